@@ -1,0 +1,169 @@
+#include "engine/text/text_convert.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tessaly {
+
+std::u16string Utf8ToWide(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
+      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      n = 3;
+    } else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) {
+      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      n = 4;
+    }
+    i += n;
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else if (cp > 0x10FFFF) {
+      out.push_back(u'\uFFFD');
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+static void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string WideToUtf8(std::u16string_view w) {
+  std::string out;
+  out.reserve(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    uint32_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+bool HasUnpairedSurrogate(std::u16string_view w) {
+  for (size_t i = 0; i < w.size(); ++i) {
+    char16_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      return true;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) return true;
+  }
+  return false;
+}
+
+namespace {
+std::mutex g_codePageMutex;
+std::string g_codePage;
+
+std::string CurrentCodePage() {
+  std::lock_guard<std::mutex> lock(g_codePageMutex);
+  if (g_codePage.empty()) {
+    const char* env = std::getenv("TESSALY_CODEPAGE");
+    g_codePage = (env && *env) ? env : "CP936";
+  }
+  return g_codePage;
+}
+}  // namespace
+
+void SetAnsiCodePage(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_codePageMutex);
+  g_codePage = name;
+}
+
+std::string AnsiCodePage() { return CurrentCodePage(); }
+
+std::u16string AnsiToWide(const char* bytes, size_t length) {
+  if (bytes == nullptr) return {};
+  if (length == std::string::npos) length = std::strlen(bytes);
+  std::string utf8 = AnsiToUtf8(std::string_view(bytes, length));
+  return Utf8ToWide(utf8);
+}
+
+std::string AnsiToUtf8(std::string_view bytes) {
+  // Plain ASCII needs no converter.
+  bool ascii = true;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  if (ascii) return std::string(bytes);
+
+  // One converter per thread and code page; iconv_open is not cheap.
+  thread_local std::string cachedName;
+  thread_local iconv_t cached = reinterpret_cast<iconv_t>(-1);
+  const std::string name = CurrentCodePage();
+  if (cachedName != name || cached == reinterpret_cast<iconv_t>(-1)) {
+    if (cached != reinterpret_cast<iconv_t>(-1)) iconv_close(cached);
+    cached = iconv_open("UTF-8", name.c_str());
+    cachedName = name;
+  }
+  std::string out;
+  if (cached == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x80) out.push_back(c);
+      else out += "\xEF\xBF\xBD";
+    }
+    return out;
+  }
+  iconv(cached, nullptr, nullptr, nullptr, nullptr);
+  std::vector<char> buffer(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* outPtr = buffer.data();
+    size_t outLeft = buffer.size();
+    size_t r = iconv(cached, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer.data(), static_cast<size_t>(outPtr - buffer.data()));
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An invalid or truncated sequence: one replacement, skip one byte.
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --inLeft;
+      iconv(cached, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
+}  // namespace tessaly

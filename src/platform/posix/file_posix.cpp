@@ -1,0 +1,97 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/platform_file.h"
+
+namespace tessaly::platform {
+
+int OpenReadOnly(const std::string& path, OpenRefusal* refusal, std::string* why) {
+  auto refuse = [&](OpenRefusal r, const std::string& text) {
+    if (refusal) *refusal = r;
+    if (why) *why = text;
+    return -1;
+  };
+  if (path.empty()) return refuse(OpenRefusal::NotFound, "empty path");
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return refuse(OpenRefusal::NotFound, std::strerror(e));
+    if (e == EACCES || e == EPERM) return refuse(OpenRefusal::NoPermission, std::strerror(e));
+    if (e == EISDIR) return refuse(OpenRefusal::IsDirectory, "is a directory");
+    return refuse(OpenRefusal::Other, std::strerror(e));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return refuse(OpenRefusal::Other, std::strerror(e));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return refuse(OpenRefusal::IsDirectory, "is a directory");
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    ::close(fd);
+    return refuse(OpenRefusal::NotReadableKind, "not a regular file or block device");
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (refusal) *refusal = OpenRefusal::None;
+  return fd;
+}
+
+void CloseHandle(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+int64_t PositionedRead(int handle, void* buffer, uint64_t length, uint64_t offset) {
+  if (handle < 0) return -1;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  uint64_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(handle, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    if (n == 0) break;  // end of file or device
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool HandleSize(int handle, uint64_t* size) {
+  struct stat st {};
+  if (handle < 0 || ::fstat(handle, &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    if (::ioctl(handle, BLKGETSIZE64, &bytes) != 0) return false;
+    *size = bytes;
+    return true;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool IsBlockDevice(int handle) {
+  struct stat st {};
+  return handle >= 0 && ::fstat(handle, &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return false;
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace tessaly::platform

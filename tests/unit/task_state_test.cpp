@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/task/task_state.h"
+
+namespace tessaly {
+namespace {
+
+struct RecordingSink : MessageSink {
+  std::vector<LogEntry> logs;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t> ids;
+  intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t) override {
+    ids.push_back(message);
+    if (message == WM_TASK_LOG) logs.push_back(*reinterpret_cast<const LogEntry*>(wParam));
+    if (message == WM_TASK_PROGRESS_RANGE || message == WM_TASK_PROGRESS_POS)
+      counts.push_back(*reinterpret_cast<const uint32_t*>(wParam));
+    return 0;
+  }
+};
+
+TEST(TaskState, DeviceFailureTextsAreExact) {
+  RecordingSink sink;
+  LogOpenFailure(&sink, "error", "/img/disk.img", LogError);
+  LogReadFailure(&sink, "error", "/img/disk.img", LogError, 1048576);
+  ASSERT_EQ(sink.logs.size(), 2u);
+  EXPECT_EQ(sink.logs[0].message, "打开/创建设备失败:/img/disk.img");
+  EXPECT_EQ(sink.logs[1].message, "读取设备失败: /img/disk.img,1048576");
+  EXPECT_EQ(sink.logs[1].source, "error");
+  EXPECT_EQ(sink.logs[1].level, 3);
+}
+
+TEST(TaskState, ProgressCountsAreSentAsTheirLowWord) {
+  RecordingSink sink;
+  SendProgressRange(&sink, 0x1'0000'0005ULL);
+  SendProgressPos(&sink, 4294967295ULL);
+  SendProgressStep(&sink);
+  EXPECT_EQ(sink.counts, (std::vector<uint32_t>{5u, 4294967295u}));
+  EXPECT_EQ(sink.ids, (std::vector<uint32_t>{32701, 32702, 32705}));
+}
+
+TEST(TaskState, NullSinkDropsMessages) {
+  Log(nullptr, "x", "y", 0);
+  SendProgressRange(nullptr, 1);
+  EXPECT_EQ(SendTo(nullptr, WM_TASK_LOG, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace tessaly
