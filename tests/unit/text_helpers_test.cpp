@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "engine/text/date_text.h"
+#include "engine/text/safe_name.h"
+#include "engine/text/size_text.h"
+#include "engine/text/text_convert.h"
+
+namespace tessaly {
+namespace {
+
+TEST(SizeText, PicksTheUnitByGigabyteThresholds) {
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0.0 KB"},
+      {1536, "1.5 KB"},
+      {107374, "104.9 KB"},                 // g just below 0.0001
+      {10 * 1048576ULL, "10.0 MB"},
+      {1073741824ULL / 10 * 2, "0.2 GB"},   // above 0.1 GB
+      {1073741824ULL * 500, "500.0 GB"},
+      {1073741824ULL * 1024, "1024.0 GB"},  // exactly 1 TB is still GB
+      {1073741824ULL * 2048, "2.0 TB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DateText, DosWordsAndFileTimes) {
+  // 2023-07-15 13:45:58
+  const uint16_t date = static_cast<uint16_t>(((2023 - 1980) << 9) | (7 << 5) | 15);
+  const uint16_t time = static_cast<uint16_t>((13 << 11) | (45 << 5) | 29);
+  EXPECT_EQ(DosDateTimeText(date, time), "2023-07-15 13:45:58");
+  EXPECT_EQ(DosDateTimeText(0, 0), "1980-00-00 00:00:00");
+
+  // 2000-02-29 20:00:00 UTC is 2000-03-01 04:00:00 at UTC+8 (leap day crossing).
+  const uint64_t secs = static_cast<uint64_t>(DaysFromCivil(2000, 2, 29)) * 86400 + 20 * 3600;
+  EXPECT_EQ(FileTimeText(secs * 10000000ULL), "2000-03-01 04:00:00");
+  EXPECT_EQ(FileTimeText(0), "1601-01-01 08:00:00");
+  EXPECT_EQ(FileTimeText(0x8000000000000000ULL), "1601-01-01 08:00:00");  // negative counts as 0
+}
+
+TEST(TextConvert, RoundTripsAndMarksBrokenSurrogates) {
+  const std::string chinese = "数据恢复.txt";
+  EXPECT_EQ(WideToUtf8(Utf8ToWide(chinese)), chinese);
+  std::u16string broken = u"a";
+  broken.push_back(static_cast<char16_t>(0xD800));
+  EXPECT_TRUE(HasUnpairedSurrogate(broken));
+  EXPECT_EQ(WideToUtf8(broken), "a\xEF\xBF\xBD");
+  SetAnsiCodePage("CP936");
+  EXPECT_EQ(AnsiToUtf8("\xCE\xC4\xBC\xFE"), "文件");  // GBK bytes
+  EXPECT_EQ(AnsiToUtf8("PLAIN.TXT"), "PLAIN.TXT");
+}
+
+TEST(SafeName, ReplacesEveryReservedCharacter) {
+  EXPECT_EQ(SafeFileName(std::string("a/b*c?d<e>f\"g|h\\i:j")), "a#b#c#d#e#f#g#h#i#j");
+  EXPECT_EQ(SafeFileName(std::u16string(u"x:y")), u"x#y");
+}
+
+}  // namespace
+}  // namespace tessaly
