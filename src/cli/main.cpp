@@ -1,24 +1,59 @@
 // tessaly: the command-line front end to the recovery engine.
 #include <CLI/CLI.hpp>
+#include <csignal>
+#include <string>
+#include <vector>
 
-#include <cstdio>
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/global_options.h"
+#include "engine/task/task_state.h"
+
+namespace {
+
+// Ctrl-C asks the running operation to stop; partial results stay.
+extern "C" void OnInterrupt(int) { tessaly::CancelRequested.store(1); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tessaly::cli;
+  Cli cli;
   CLI::App app{"tessaly: data recovery from disks and disk images"};
-  app.require_subcommand(1);
-  for (const char* name : {"devices", "partitions", "info", "ls", "save", "cat", "freespace", "scan",
-                           "quickscan", "carve", "save-scan-info", "backup", "hex", "raid-layout"}) {
-    auto* sub = app.add_subcommand(name);
-    sub->allow_extras();
-    sub->callback([name] {
-      std::fprintf(stderr, "not available yet: %s\n", name);
-      std::exit(2);
-    });
-  }
+  app.require_subcommand(0, 1);
+  app.fallthrough();  // global options may also follow the command's name
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("tessaly: ") + e.what() + " (see tessaly --help)\n";
+  });
+  AddGlobalOptions(app, cli.options);
+
+  std::vector<Command> commands;
+  commands.push_back(AddDevicesCommand(app, cli));
+  commands.push_back(AddPartitionsCommand(app, cli));
+  commands.push_back(AddInfoCommand(app, cli));
+  commands.push_back(AddHexCommand(app, cli));
+  AddNotAvailableCommands(app, cli, commands);
+  // Left-over words are collected rather than refused by the parser, so an
+  // unknown command can be named as such (set after the commands exist, so
+  // they do not inherit it).
+  app.allow_extras();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    return app.exit(e) == 0 ? ExitDone : ExitUsage;
   }
-  return 0;
+  std::vector<std::string> extra = app.remaining(false);
+  if (app.get_subcommands().empty()) {
+    if (extra.empty()) return cli.Fail(ExitUsage, "a command is required (see tessaly --help)");
+    return cli.Fail(ExitUsage, "unknown command: " + extra.front() + " (see tessaly --help)");
+  }
+  if (!extra.empty()) return cli.Fail(ExitUsage, "unexpected argument: " + extra.front() + " (see tessaly --help)");
+  std::signal(SIGINT, OnInterrupt);
+  for (const Command& command : commands) {
+    if (!command.parser->parsed()) continue;
+    if (int status = ApplyGlobalOptions(cli, command.device ? *command.device : ""); status != ExitDone) return status;
+    return command.run();
+  }
+  return ExitUsage;
 }

@@ -77,9 +77,10 @@ class FileTree {
   Node& Insert(Key key, const Node& node) { return map_.emplace_hint(map_.upper_bound(key), key, node)->second; }
   Node& Insert(Key key, Node&& node) { return map_.emplace_hint(map_.upper_bound(key), key, std::move(node))->second; }
   std::pair<typename Map::iterator, typename Map::iterator> EqualRange(Key key) { return map_.equal_range(key); }
+  // The first stored node with that key (in insertion order), or none.
   Node* Find(Key key) {
-    auto it = map_.find(key);
-    return it == map_.end() ? nullptr : &it->second;
+    auto it = map_.lower_bound(key);
+    return it == map_.end() || it->first != key ? nullptr : &it->second;
   }
   void Clear() {
     map_.clear();

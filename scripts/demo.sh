@@ -1,0 +1,24 @@
+#!/bin/sh
+# The README's first command: set-up, build the command line, make a sample
+# disk image with live and deleted files, and show what tessaly finds in it.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/bootstrap.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target tessaly
+mkdir -p out
+IMG=out/sample.img
+sh tests/fixtures/make_sample_image.sh "$IMG"
+
+# Each step prints the command it runs, then its output.
+run() {
+  echo
+  echo "\$ tessaly $*"
+  ./build/tessaly "$@"
+}
+run partitions "$IMG"
+run info "$IMG"
+run info "$IMG" Partition0
+run hex "$IMG" Partition0 --length 64
+echo
+echo "What the image holds: tests/fixtures/sample-manifest.txt"

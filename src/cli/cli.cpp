@@ -1,0 +1,13 @@
+#include "cli/cli.h"
+
+#include <cstdio>
+
+namespace tessaly::cli {
+
+int Cli::Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "tessaly: %s\n", message.c_str());
+  log.WriteRow("tessaly", message);
+  return status;
+}
+
+}  // namespace tessaly::cli

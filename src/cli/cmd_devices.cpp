@@ -1,0 +1,41 @@
+// `tessaly devices`: the physical disks with identity, size, geometry and partitions.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "engine/device/enumerate.h"
+#include "engine/text/size_text.h"
+
+namespace tessaly::cli {
+
+Command AddDevicesCommand(CLI::App& app, Cli& cli) {
+  CLI::App* sub = app.add_subcommand("devices", "physical disks with identity, size, geometry and partitions");
+  return {sub, [&cli] {
+            DeviceList devices;
+            EnumerationReport report;
+            EnumerateDevices(devices, {}, &report);
+            if (report.disksNotOpened > 0) {
+              // Without the rights to open disks they are missing from the list: say so once.
+              cli.Fail(ExitDone, std::to_string(report.disksNotOpened) + " of " + std::to_string(report.disksSeen) +
+                                     " disks could not be opened: " +
+                                     (report.notOpenedReason.empty() ? "unknown reason" : report.notOpenedReason) +
+                                     " (raw disks need root)");
+            }
+            if (cli.options.json) {
+              for (const DeviceInfo& d : devices) PrintJsonLine(DeviceJson(d));
+              return ExitDone;
+            }
+            if (devices.empty()) std::printf("no disks found\n");
+            for (const DeviceInfo& d : devices) {
+              std::printf("disk:%d  %s  %s  %s  serial %s  %u/%u/%u C/H/S  %d-byte sectors\n", d.diskNumber,
+                          d.path.c_str(), d.displayName.c_str(), SizeText(d.sizeBytes).c_str(),
+                          d.serialNumber.empty() ? "-" : d.serialNumber.c_str(), d.cylinders, d.tracksPerCylinder,
+                          d.sectorsPerTrack, d.sectorSize);
+              if (!d.partitions.empty()) PrintPartitionTable(d, "    ");
+            }
+            return ExitDone;
+          }};
+}
+
+}  // namespace tessaly::cli

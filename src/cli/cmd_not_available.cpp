@@ -1,0 +1,30 @@
+#include <CLI/CLI.hpp>
+#include <utility>
+
+#include "cli/commands.h"
+
+namespace tessaly::cli {
+
+void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& commands) {
+  static const std::pair<const char*, const char*> kPending[] = {
+      {"ls", "mount PART and list the children of PATH"},
+      {"save", "save files and folders of PART under a folder"},
+      {"cat", "write the bytes of one file to stdout"},
+      {"freespace", "extract the free space of PART into a file"},
+      {"scan", "deep scan and assembly"},
+      {"quickscan", "quick scan near known partitions"},
+      {"carve", "file-type carving"},
+      {"save-scan-info", "write the device's scan state to a file"},
+      {"backup", "copy a byte range into an image file or onto a disk"},
+      {"raid-layout", "write a RAID layout file"},
+  };
+  for (const auto& [name, description] : kPending) {
+    CLI::App* sub = app.add_subcommand(name, std::string(description) + " (not available yet)");
+    sub->allow_extras();
+    sub->fallthrough(false);  // its arguments stay its own until it is built
+    std::string command = name;
+    commands.push_back({sub, [&cli, command] { return cli.Fail(ExitUsage, "not available yet: " + command); }});
+  }
+}
+
+}  // namespace tessaly::cli

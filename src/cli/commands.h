@@ -1,0 +1,21 @@
+// The commands of `tessaly`, one file each. Every Add*Command registers its
+// parser on `app` and returns what runs when it is chosen.
+#pragma once
+
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace tessaly::cli {
+
+Command AddDevicesCommand(CLI::App& app, Cli& cli);
+Command AddPartitionsCommand(CLI::App& app, Cli& cli);
+Command AddInfoCommand(CLI::App& app, Cli& cli);
+Command AddHexCommand(CLI::App& app, Cli& cli);
+
+// Commands whose engine is not built yet: each answers
+// "not available yet: COMMAND" with exit status 2. Commands get built by
+// replacing their entry here with an Add*Command of their own file.
+void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& commands);
+
+}  // namespace tessaly::cli

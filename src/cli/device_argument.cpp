@@ -1,0 +1,83 @@
+#include "cli/device_argument.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/device/enumerate.h"
+
+namespace tessaly::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+int OpenPhysicalDisk(Cli& cli, const std::string& text, OpenedDevice& out) {
+  int number = -1;
+  const char* first = text.data() + 5;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, number);
+  if (ec != std::errc() || end != last || first == last || number < 0)
+    return cli.Fail(ExitUsage, "bad disk number: " + text);
+  EnumerationReport report;
+  EnumerateDevices(out.devices, {}, &report);
+  for (DeviceInfo& d : out.devices) {
+    if (d.kind == PhysicalDisk && d.diskNumber == number) {
+      out.device = &d;
+      return ExitDone;
+    }
+  }
+  std::string why = text + " not found";
+  if (report.disksNotOpened > 0)
+    why += " (" + std::to_string(report.disksNotOpened) + " disks could not be opened: " + report.notOpenedReason + ")";
+  return cli.Fail(ExitFailed, why);
+}
+
+// A block device that enumeration lists is that disk (identity, geometry,
+// mount-point names); any other one (a loop device ...) is read as a disk too.
+int OpenBlockDevice(Cli& cli, const std::string& path, OpenedDevice& out) {
+  std::error_code ec;
+  fs::path wanted = fs::canonical(path, ec);
+  if (!ec) {
+    DeviceList disks;
+    EnumerateDevices(disks);
+    for (auto it = disks.begin(); it != disks.end(); ++it) {
+      std::error_code ec2;
+      if (it->kind == PhysicalDisk && fs::canonical(it->path, ec2) == wanted && !ec2) {
+        out.devices.splice(out.devices.end(), disks, it);
+        out.device = &out.devices.back();
+        return ExitDone;
+      }
+    }
+  }
+  std::string why;
+  if (!OpenImageFile(path, out.devices, &why)) return cli.Fail(ExitFailed, "cannot open " + path + ": " + why);
+  out.device = &out.devices.back();
+  out.device->kind = PhysicalDisk;
+  out.device->serialNumber.clear();  // "vmdk" marks image files only
+  return ExitDone;
+}
+
+}  // namespace
+
+int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out) {
+  if (text == "raid") return cli.Fail(ExitUsage, "not available yet: raid (the virtual RAID device)");
+  if (text.rfind("disk:", 0) == 0) return OpenPhysicalDisk(cli, text, out);
+
+  // Look before opening: opening a FIFO would wait for a writer.
+  std::error_code ec;
+  fs::file_status status = fs::status(text, ec);
+  if (ec || !fs::exists(status))
+    return cli.Fail(ExitFailed, "cannot open " + text + ": " + (ec ? ec.message() : "No such file or directory"));
+  if (fs::is_directory(status)) return cli.Fail(ExitFailed, "cannot open " + text + ": it is a directory");
+  if (fs::is_block_file(status)) return OpenBlockDevice(cli, text, out);
+  if (!fs::is_regular_file(status))
+    return cli.Fail(ExitFailed, "cannot open " + text + ": not a disk image or block device");
+
+  std::string why;
+  if (!OpenImageFile(text, out.devices, &why))
+    return cli.Fail(ExitFailed, "cannot open " + text + ": " + (why.empty() ? "open failed" : why));
+  out.device = &out.devices.back();
+  return ExitDone;
+}
+
+}  // namespace tessaly::cli

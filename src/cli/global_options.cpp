@@ -1,0 +1,41 @@
+#include "cli/global_options.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/text/text_convert.h"
+
+namespace tessaly::cli {
+
+void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
+  app.add_flag("--json", o.json, "machine-readable output: one JSON object per line");
+  app.add_flag("--quiet", o.quiet, "no progress bar (log lines still go to stderr)");
+  app.add_flag("--force", o.force, "overwrite existing output files");
+  app.add_option("--codepage", o.codepage, "code page of FAT short names and other ANSI texts (default CP936)");
+  app.add_option("--scan-info", o.scanInfo, "load this scan information file into DEVICE first");
+  app.add_option("--region", o.regions, "create a region START:SIZE (bytes) on DEVICE first; repeatable");
+  app.add_option("--raid-layout", o.raidLayout, "RAID layout file (.tsd) of the device named `raid`");
+  app.add_option("--raid-member", o.raidMembers, "RAID member path in column order, or `missing`; repeatable");
+  app.add_option("--log", o.logFile, "also write every log line to FILE in the saved-log format");
+}
+
+int ApplyGlobalOptions(Cli& cli, const std::string& device) {
+  const GlobalOptions& o = cli.options;
+  if (!o.scanInfo.empty()) return cli.Fail(ExitUsage, "not available yet: --scan-info");
+  if (!o.regions.empty()) return cli.Fail(ExitUsage, "not available yet: --region");
+  if (!o.raidLayout.empty()) return cli.Fail(ExitUsage, "not available yet: --raid-layout");
+  if (!o.raidMembers.empty()) return cli.Fail(ExitUsage, "not available yet: --raid-member");
+  if (!o.codepage.empty()) SetAnsiCodePage(o.codepage);
+  if (!o.logFile.empty()) {
+    std::error_code ec;
+    if (!device.empty() && std::filesystem::equivalent(o.logFile, device, ec))
+      return cli.Fail(ExitFailed, "cannot write the log to " + o.logFile + ": it is the device being read");
+    std::string why;
+    if (!cli.log.OpenFile(o.logFile, o.force, &why))
+      return cli.Fail(ExitFailed, "cannot create log file " + o.logFile + ": " + why);
+  }
+  return ExitDone;
+}
+
+}  // namespace tessaly::cli

@@ -1,0 +1,128 @@
+#include "engine/device/properties.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "engine/text/size_text.h"
+#include "engine/util/bytes.h"
+
+namespace tessaly {
+namespace {
+
+std::string Format(const char* format, auto... values) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// Size text followed by the count of sectors, e.g. "8.0 MB (16384 sectors)".
+std::string SizeWithSectors(uint64_t bytes, uint64_t sectorSize) {
+  if (sectorSize == 0) sectorSize = 512;  // a record without a sector size must not divide by zero
+  return SizeText(bytes) + " (" + Format("%" PRId64, static_cast<int64_t>(bytes / sectorSize)) + " sectors)";
+}
+
+bool IsFatFamily(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "EXFAT"; }
+bool IsHfsFamily(const std::string& fs) { return fs == "HFS" || fs == "HFS+" || fs == "HFSX" || fs == "HFSD"; }
+bool IsExt(const std::string& fs) { return fs == "Ext2" || fs == "Ext3" || fs == "Ext4"; }
+
+// The metadata rows name no PartitionInfo field; each file system supplies
+// its natural one (the README's "info" section lists the choices).
+struct Metadata {
+  uint64_t position = 0;
+  uint32_t size = 0;
+  uint32_t count = 0;
+  uint64_t firstCluster = 0;
+};
+
+Metadata MetadataOf(const PartitionInfo& p, uint32_t mftRecordCount) {
+  Metadata m{p.firstTableOffset, p.recordSize, 0, p.startOffset};
+  if (p.fsName == "NTFS") {
+    m.count = mftRecordCount;  // MFT at firstTableOffset, records of recordSize bytes
+  } else if (IsFatFamily(p.fsName)) {
+    m.count = p.auxValue;          // number of FATs; FAT1 at firstTableOffset, FAT size recordSize
+    m.firstCluster = p.clusterBase;  // where cluster 0 would lie (the data area less two clusters)
+  } else if (IsExt(p.fsName)) {
+    m.count = p.rootLocation;  // inode count; group descriptors at firstTableOffset, inode size recordSize
+  } else if (IsHfsFamily(p.fsName)) {
+    uint64_t first = 0;
+    if (CheckedAdd(p.startOffset, p.clusterBase, &first)) m.firstCluster = first;  // relative there
+  }
+  return m;
+}
+
+}  // namespace
+
+PropertyList DevicePropertyList(const DeviceInfo& device) {
+  const char* type = device.kind == PhysicalDisk ? "硬盘" : device.kind == VirtualRaid ? "Virtual Raid" : "镜像文件";
+  uint64_t sector = device.sectorSize > 0 ? static_cast<uint64_t>(device.sectorSize) : 512;
+  return {
+      {"设备类型", type},
+      {"物理设备", device.path},
+      {"设备名称", device.displayName},
+      {"设备序列号", device.serialNumber},
+      {"扇区大小", Format("%d Bytes", device.sectorSize)},
+      {"分区数目", Format("%d", static_cast<int>(device.partitions.size()))},
+      {"设备大小", SizeWithSectors(device.sizeBytes, sector)},
+  };
+}
+
+PropertyList PartitionPropertyList(const PartitionInfo& p, uint32_t mftRecordCount) {
+  Metadata m = MetadataOf(p, mftRecordCount);
+  return {
+      {"设备类型", "分区"},
+      {"物理设备", p.devicePath},
+      {"设备名称", p.name},
+      {"设备卷标", p.label},
+      {"文件系统类型", p.fsName},
+      {"块大小", Format("%" PRIu32 " Bytes", p.clusterSize)},
+      // An unset table offset (all ones) reads -1, as a signed 64-bit number.
+      {"元数据位置", Format("%" PRId64 " Bytes", static_cast<int64_t>(m.position))},
+      {"元数据大小", Format("%" PRIu32 " Bytes", m.size)},
+      {"元数据数目", Format("%" PRIu32, m.count)},
+      {"号簇位置", Format("%" PRId64 " Bytes", static_cast<int64_t>(m.firstCluster))},
+      {"分区大小", SizeWithSectors(p.sizeBytes, p.bytesPerSector)},
+      {"分区位置", SizeWithSectors(p.startOffset, p.bytesPerSector)},
+      {"扇区大小", Format("%d Bytes", static_cast<int>(p.bytesPerSector))},
+  };
+}
+
+uint32_t CountMftRecords(DeviceHandle& h, const PartitionInfo& p) {
+  constexpr uint32_t kStride = 512;  // update-sequence stride of NTFS records
+  uint32_t size = p.recordSize;
+  if (p.fsName != "NTFS" || p.firstTableOffset == kTableOffsetUnset || !IsPowerOfTwo(size) || size < kStride ||
+      size > 65536)
+    return 0;
+  std::vector<uint8_t> record(size, 0);
+  if (ReadDevice(h, record.data(), size, p.firstTableOffset) != size) return 0;
+  ByteView r(record.data(), record.size());
+  if (!r.Matches(0, "FILE")) return 0;
+
+  // Undo the update sequence: the last two bytes of every 512-byte stride
+  // must hold the check value and get back their saved bytes.
+  uint32_t usaOffset = r.U16(4), usaCount = r.U16(6);
+  if (usaCount < 2 || usaCount - 1 > size / kStride || !r.Has(usaOffset, size_t{usaCount} * 2)) return 0;
+  uint16_t check = r.U16(usaOffset);
+  for (uint32_t i = 1; i < usaCount; ++i) {
+    size_t pos = size_t{i} * kStride - 2;
+    if (r.U16(pos) != check) return 0;
+    record[pos] = record[usaOffset + 2 * i];
+    record[pos + 1] = record[usaOffset + 2 * i + 1];
+  }
+
+  // The unnamed $DATA attribute of record 0 holds the MFT's own size.
+  size_t at = r.U16(20);
+  while (r.Has(at, 24)) {
+    uint32_t type = r.U32(at), length = r.U32(at + 4);
+    if (type == 0xFFFFFFFF || length < 24 || !r.Has(at, length)) break;
+    if (type == 0x80 && r.U8(at + 9) == 0) {
+      uint64_t bytes = r.U8(at + 8) != 0 ? r.U64(at + 48) : r.U32(at + 16);
+      uint64_t count = bytes / size;
+      return count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
+    }
+    at += length;
+  }
+  return 0;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,69 @@
+// Cluster chains of the exFAT reader: the FAT walk and the data location of a
+// node for saving and viewing.
+#include <algorithm>
+
+#include "engine/fs/exfat_reader.h"
+#include "engine/fs/exfat_volume.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
+
+ClusterChain FollowChain(MountContext& context, DeviceHandle& h, const exfat::Geometry& g, uint32_t first,
+                       std::set<uint64_t>& guard, uint64_t maxClusters) {
+  ClusterChain chain;
+  if (!g.valid || !exfat::ChainsAllowed(g.origin)) return chain;
+  uint32_t c = first;
+  while (chain.size() < maxClusters) {
+    if (c < 2 || c >= g.fatEntryCount) break;
+    uint64_t offset = 0;
+    if (!g.ClusterOffset(c, &offset)) break;  // a chain never leaves the partition
+    if (!guard.insert(offset).second) break;
+    chain.push_back(offset);
+    c = exfat::FatEntry(context, h, g, c);
+    if (c == kEndOfChain) break;
+  }
+  return chain;
+}
+
+// The clusters that follow `first` contiguously, enough for `size` bytes,
+// cut at the partition end.
+ClusterChain ContiguousChain(const exfat::Geometry& g, uint32_t first, uint64_t size) {
+  ClusterChain chain;
+  const uint64_t needed = size / g.clusterSize + (size % g.clusterSize != 0);
+  for (uint64_t i = 0; i < needed; ++i) {
+    const uint64_t c = uint64_t{first} + i;
+    uint64_t offset = 0;
+    if (c > UINT32_MAX || !g.ClusterOffset(static_cast<uint32_t>(c), &offset)) break;
+    chain.push_back(offset);
+  }
+  return chain;
+}
+
+}  // namespace
+
+ClusterChain WalkExfatChain(MountContext& context, DeviceHandle& h, uint32_t firstCluster, std::set<uint64_t>& guard,
+                            uint64_t maxClusters) {
+  return FollowChain(context, h, exfat::ReadGeometry(context), firstCluster, guard, maxClusters);
+}
+
+ClusterChain ExfatDataChain(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followFat) {
+  const exfat::Geometry g = exfat::ReadGeometry(context);
+  if (!g.valid || node.firstCluster < 2 || node.size == 0) return {};
+  const uint64_t needed = node.size / g.clusterSize + (node.size % g.clusterSize != 0);
+  // Contiguous data is marked by both stream flags: allocation possible and no FAT chain.
+  const uint8_t bothFlags = kExfatAllocationPossible | kExfatNoFatChain;
+  const bool contiguous = (node.flags & bothFlags) == bothFlags;
+  const uint8_t kind = node.Kind();
+  if (followFat && !contiguous && (kind == File || kind == Directory)) {
+    std::set<uint64_t> guard;
+    ClusterChain chain = FollowChain(context, h, g, node.firstCluster, guard, needed);
+    if (chain.size() >= needed) return chain;
+    // A broken or freed chain: the data most likely follows the first cluster.
+  }
+  return ContiguousChain(g, node.firstCluster, node.size);
+}
+
+}  // namespace tessaly

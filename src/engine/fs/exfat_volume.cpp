@@ -1,0 +1,83 @@
+#include "engine/fs/exfat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/util/bytes.h"
+
+namespace tessaly::exfat {
+
+bool Geometry::ClusterOffset(uint32_t c, uint64_t* offset) const {
+  uint64_t rel = 0, abs = 0, end = 0;
+  if (!CheckedMul(c, clusterSize, &rel) || !CheckedAdd(clusterBase, rel, &abs) ||
+      !CheckedAdd(abs, clusterSize, &end))
+    return false;
+  if (end > partitionEnd) return false;
+  *offset = abs;
+  return true;
+}
+
+Geometry ReadGeometry(const MountContext& context) {
+  Geometry g;
+  if (context.partition == nullptr) return g;
+  const PartitionInfo& p = *context.partition;
+  g.clusterSize = p.clusterSize;
+  g.clusterBase = p.clusterBase;
+  g.fatOffset = p.firstTableOffset;
+  g.fatBytes = p.recordSize;
+  g.fatEntryCount = p.recordSize / 4;
+  g.rootCluster = p.rootLocation;
+  g.origin = p.origin;
+  // The partition's own size bounds every read; a record without one falls
+  // back on the device size.
+  uint64_t size = p.sizeBytes;
+  if (size == 0 && context.device != nullptr && context.device->sizeBytes > p.startOffset)
+    size = context.device->sizeBytes - p.startOffset;
+  g.partitionEnd = ByteRange{p.startOffset, size}.end();
+  g.valid = IsPowerOfTwo(g.clusterSize) && g.clusterSize >= kMinClusterSize && g.clusterSize <= kMaxClusterSize &&
+            size != 0;
+  return g;
+}
+
+bool ChainsAllowed(uint8_t origin) {
+  return origin == OriginTable || origin == OriginBootSector || origin == OriginNoBootSector ||
+         origin == OriginQuickScan;
+}
+
+const std::string& DeviceName(const MountContext& context) {
+  static const std::string kNone;
+  return context.device ? context.device->displayName : kNone;
+}
+
+uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uint32_t c) {
+  const uint64_t e = uint64_t{c} * 4;
+  if (e + 4 > g.fatBytes) return 0;
+  const uint64_t windowStart = e / kFatWindowBytes * kFatWindowBytes;
+  if (!context.fatCacheValid || context.fatCacheStart != windowStart || context.fatCache.size() != kFatWindowBytes) {
+    context.fatCache.assign(kFatWindowBytes, 0);
+    context.fatCacheStart = windowStart;
+    context.fatCacheValid = true;
+    // Only the part of the window that belongs to the FAT is read.
+    const uint64_t length = std::min<uint64_t>(kFatWindowBytes, g.fatBytes - windowStart);
+    uint64_t offset = 0;
+    if (CheckedAdd(g.fatOffset, windowStart, &offset))
+      ReadSpan(context, h, context.fatCache.data(), length, offset);
+  }
+  return ByteView(context.fatCache.data(), context.fatCache.size()).U32(e - windowStart);
+}
+
+void ReadSpan(MountContext& context, DeviceHandle& h, uint8_t* out, uint64_t length, uint64_t offset) {
+  uint64_t done = 0;
+  while (done < length) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kReadPieceBytes, length - done));
+    uint64_t at = 0;
+    if (!CheckedAdd(offset, done, &at)) return;
+    if (ReadDevice(h, out + done, piece, at) == 0) {
+      std::memset(out + done, 0, piece);
+      LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, at);
+    }
+    done += piece;
+  }
+}
+
+}  // namespace tessaly::exfat

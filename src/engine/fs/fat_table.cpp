@@ -1,0 +1,129 @@
+// The file allocation table: entries through a moving 2 MiB window, chains,
+// and reading a chain's clusters.
+#include <cstring>
+
+#include "engine/fs/fat_internal.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr uint64_t kFatWindow = 2 * 1024 * 1024;
+// First value that ends a chain: the end-of-chain marks (and anything above,
+// which no valid cluster number reaches).
+constexpr uint32_t kFat32ChainEnd = 0x0FFFFFF8;
+constexpr uint32_t kFat16ChainEnd = 0xFFF8;
+
+}  // namespace
+
+uint64_t FatClusterOffset(const PartitionInfo& partition, uint32_t cluster) {
+  uint64_t product = 0, offset = 0;
+  if (!CheckedMul(cluster, partition.clusterSize, &product) || !CheckedAdd(partition.clusterBase, product, &offset))
+    return UINT64_MAX;
+  return offset;
+}
+
+uint32_t FatEntryCountOf(const PartitionInfo& partition) {
+  return partition.fsName == "FAT16" ? partition.recordSize / 2 : partition.recordSize / 4;
+}
+
+uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
+  if (context.partition == nullptr) return 0;
+  const bool fat16 = fat::IsFat16(context);
+  const uint64_t e = fat16 ? uint64_t{cluster} * 2 : uint64_t{cluster} * 4;
+  if (!context.fatCacheValid || e < context.fatCacheStart || e >= context.fatCacheStart + kFatWindow) {
+    if (context.fatCache.size() != kFatWindow) context.fatCache.assign(kFatWindow, 0);
+    context.fatCacheStart = e & ~(kFatWindow - 1);
+    context.fatCacheValid = true;
+    uint64_t offset = 0;
+    if (CheckedAdd(context.partition->firstTableOffset, context.fatCacheStart, &offset)) {
+      fat::ReadLogged(context, h, context.fatCache.data(), kFatWindow, offset);
+    } else {
+      std::memset(context.fatCache.data(), 0, kFatWindow);
+      LogReadFailure(context.logWindow, "error", fat::DeviceName(context), LogError, context.partition->firstTableOffset);
+    }
+  }
+  ByteView window(context.fatCache.data(), context.fatCache.size());
+  const size_t at = static_cast<size_t>(e - context.fatCacheStart);
+  return fat16 ? window.U16(at) : window.U32(at);
+}
+
+void ReleaseFatCache(MountContext& context) {
+  context.fatCache.clear();
+  context.fatCache.shrink_to_fit();
+  context.fatCacheStart = 0;
+  context.fatCacheValid = false;
+}
+
+ClusterChain WalkChain(MountContext& context, DeviceHandle& h, uint32_t firstCluster, std::set<uint64_t>& guard,
+                       uint64_t maxClusters) {
+  ClusterChain chain;
+  if (context.partition == nullptr || context.partition->origin == OriginFatDirs) return chain;
+  const uint32_t end = fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+  uint32_t c = firstCluster;
+  // Every step adds a new cluster to the guard, so the walk ends within the
+  // FAT entry count even on a cyclic table.
+  while (c >= 2 && c < context.fatEntryCount && chain.size() < maxClusters) {
+    const uint64_t offset = FatClusterOffset(*context.partition, c);
+    if (offset == UINT64_MAX || !guard.insert(offset).second) break;
+    chain.push_back(offset);
+    c = FatEntry(context, h, c);
+    if (c >= end) break;
+  }
+  return chain;
+}
+
+ClusterChain NodeClusterChain(MountContext& context, DeviceHandle& h, const ClusterNode& node) {
+  if (context.partition == nullptr || context.partition->clusterSize == 0) return {};
+  context.fatEntryCount = FatEntryCountOf(*context.partition);
+  const uint64_t cs = context.partition->clusterSize;
+  uint64_t clusters = node.size / cs + (node.size % cs != 0 ? 1 : 0);
+  if (clusters == 0) clusters = 1;
+  std::set<uint64_t> guard;
+  return WalkChain(context, h, node.firstCluster, guard, clusters);
+}
+
+namespace fat {
+
+std::string DeviceName(const MountContext& context) {
+  if (context.device == nullptr) return {};
+  return context.device->displayName.empty() ? context.device->path : context.device->displayName;
+}
+
+void ReadLogged(MountContext& context, DeviceHandle& h, uint8_t* dst, uint32_t length, uint64_t offset) {
+  std::memset(dst, 0, length);
+  if (length == 0) return;
+  if (ReadDevice(h, dst, length, offset) == 0) {
+    std::memset(dst, 0, length);
+    LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, offset);
+  }
+}
+
+std::vector<uint8_t> ReadChain(MountContext& context, DeviceHandle& h, const ClusterChain& chain) {
+  const uint32_t cs = context.partition->clusterSize;
+  std::vector<uint8_t> buffer(chain.size() * cs, 0);
+  size_t i = 0;
+  while (i < chain.size()) {
+    size_t j = i + 1;
+    while (j < chain.size() && chain[j] == chain[j - 1] + cs) ++j;
+    uint8_t* dst = buffer.data() + i * cs;
+    const uint32_t length = static_cast<uint32_t>((j - i) * cs);  // at most the directory limit
+    if (ReadDevice(h, dst, length, chain[i]) == 0) {
+      // Read the clusters one by one so each failure is logged at its own offset.
+      for (size_t k = i; k < j; ++k) ReadLogged(context, h, buffer.data() + k * cs, cs, chain[k]);
+    }
+    i = j;
+  }
+  return buffer;
+}
+
+ClusterChain DirectoryChain(MountContext& context, DeviceHandle& h, uint32_t firstCluster) {
+  const uint64_t limit = kFatDirectoryLimit / context.partition->clusterSize;
+  ClusterChain chain = WalkChain(context, h, firstCluster, context.visited, limit + 1);
+  if (chain.size() > limit) chain.clear();
+  return chain;
+}
+
+}  // namespace fat
+
+}  // namespace tessaly

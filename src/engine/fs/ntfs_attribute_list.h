@@ -1,0 +1,30 @@
+// $ATTRIBUTE_LIST: reading the extension records that hold the rest of a
+// file's attributes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/fs/ntfs_reader.h"
+#include "engine/util/bytes.h"
+
+namespace tessaly {
+
+// Longest attribute list read from the device when it is non-resident.
+constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
+
+// Finds the MFT extent that holds record `number`; yields the record's
+// absolute offset and the extent's record size.
+bool LocateMftRecord(const MountContext& context, uint64_t number, uint64_t* offset, uint32_t* recordSize);
+
+// Reads the clusters of a non-resident attribute list (the attribute bytes
+// in `attribute`) into `out`, at most kMaxAttributeListBytes.
+bool LoadNonResidentAttributeList(MountContext& context, DeviceHandle& handle, ByteView attribute,
+                                  std::vector<uint8_t>& out);
+
+// For every entry of `list` that names a $FILE_NAME or $DATA attribute in
+// another record than info.recordNumber, reads that record once and parses
+// it in extension mode into `info`.
+void FollowAttributeList(MountContext& context, DeviceHandle& handle, ByteView list, MftRecordInfo& info);
+
+}  // namespace tessaly

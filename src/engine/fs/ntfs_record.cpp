@@ -1,0 +1,233 @@
+// MFT record parsing: update-sequence fix-ups, header, and the attributes
+// this system uses ($STANDARD_INFORMATION, $ATTRIBUTE_LIST, $FILE_NAME and
+// the unnamed $DATA).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/device/partition_info.h"
+#include "engine/fs/ntfs_attribute_list.h"
+#include "engine/fs/ntfs_reader.h"
+#include "engine/fs/ntfs_runlist.h"
+
+namespace tessaly {
+namespace {
+
+constexpr uint32_t kFileSignature = 0x454C4946;  // "FILE"
+constexpr size_t kFixupStride = 512;
+constexpr uint32_t kTypeStandardInformation = 0x10;
+constexpr uint32_t kTypeAttributeList = 0x20;
+constexpr uint32_t kTypeFileName = 0x30;
+constexpr uint32_t kTypeData = 0x80;
+constexpr uint32_t kTypeEnd = 0xFFFFFFFF;
+
+// The content of a resident attribute, clamped to the attribute.
+ByteView ResidentContent(ByteView attribute) {
+  return attribute.Sub(attribute.U16(20), attribute.U32(16));
+}
+
+void TakeStandardInformation(ByteView attribute, MftRecordInfo& info) {
+  const ByteView content = ResidentContent(attribute);
+  info.createTime = content.U64(0);
+  info.modifyTime = content.U64(8);
+  info.accessTime = content.U64(24);
+}
+
+void TakeFileName(ByteView attribute, MftRecordInfo& info) {
+  const ByteView content = ResidentContent(attribute);
+  const uint8_t nameSpace = content.U8(65);
+  // The first name is always taken; a later one replaces it only when it is
+  // a Win32 (or Win32-and-DOS) name, so DOS 8.3 and POSIX names lose.
+  if ((nameSpace == 0 || nameSpace == 2) && info.hasFileName) return;
+  info.hasFileName = true;
+  info.parentReference = content.U64(0);
+  info.nameLength = content.U8(64);
+  info.nameSpace = nameSpace;
+  const ByteView chars = content.Sub(66, size_t{info.nameLength} * 2);
+  info.name.resize(chars.size() / 2);
+  for (size_t i = 0; i < info.name.size(); ++i) info.name[i] = static_cast<char16_t>(chars.U16(2 * i));
+  info.size = std::max(info.size, content.U64(48));
+}
+
+void TakeData(ByteView attribute, MftRecordInfo& info) {
+  if (attribute.U8(9) != 0) return;  // named streams are not the file's data
+  info.nonResident = attribute.U8(8);
+  if (info.nonResident == 0) {
+    const ByteView content = ResidentContent(attribute);
+    if (content.size() != 0) info.residentData.assign(content.data(), content.data() + content.size());
+    // The bytes actually present, not a length field that may claim more.
+    info.size = std::max<uint64_t>(info.size, content.size());
+    return;
+  }
+  MftDataPiece piece;
+  piece.firstVcn = attribute.U64(16);
+  piece.firstRun = static_cast<uint32_t>(info.runs.size());
+  const uint16_t runListOffset = attribute.U16(32);
+  if (runListOffset == 0 || runListOffset == 0xFFFF || attribute.U32(4) < 25) {
+    if (info.runs.size() < kMaxRunsPerParse) info.runs.push_back(Extent{0, 0});
+  } else if (runListOffset < attribute.size()) {
+    DecodeRunList(attribute.Sub(runListOffset), info.runs);
+    info.size = std::max(info.size, attribute.U64(48));
+  }
+  piece.runCount = static_cast<uint32_t>(info.runs.size() - piece.firstRun);
+  info.dataPieces.push_back(piece);
+}
+
+// Joins the $DATA pieces in the order of their first VCN, so the runs go
+// from the file's first cluster to its last.
+void OrderDataPieces(MftRecordInfo& info) {
+  auto byVcn = [](const MftDataPiece& a, const MftDataPiece& b) { return a.firstVcn < b.firstVcn; };
+  if (info.dataPieces.size() < 2 || std::is_sorted(info.dataPieces.begin(), info.dataPieces.end(), byVcn)) return;
+  std::stable_sort(info.dataPieces.begin(), info.dataPieces.end(), byVcn);
+  std::vector<Extent> joined;
+  joined.reserve(info.runs.size());
+  for (MftDataPiece& piece : info.dataPieces) {
+    const uint32_t first = static_cast<uint32_t>(joined.size());
+    joined.insert(joined.end(), info.runs.begin() + piece.firstRun,
+                  info.runs.begin() + piece.firstRun + piece.runCount);
+    piece.firstRun = first;
+  }
+  info.runs.swap(joined);
+}
+
+}  // namespace
+
+void MftRecordInfo::Clear() {
+  recordNumber = 0;
+  kind = NodeEmpty;
+  headerFlags = 0;
+  baseReference = 0;
+  runs.clear();
+  createTime = modifyTime = accessTime = 0;
+  parentReference = 0;
+  hasFileName = false;
+  size = 0;
+  nameLength = 0;
+  nameSpace = 0;
+  name.clear();
+  nonResident = 0;
+  residentData.clear();
+  hasAttributeList = false;
+  attributeListNonResident = false;
+  extensionRecords.clear();
+  dataPieces.clear();
+}
+
+uint8_t MftKindFromFlags(uint16_t flags) {
+  switch (flags) {
+    case 0: return DeletedFile;
+    case 1:
+    case 13: return File;
+    case 2: return DeletedDirectory;
+    case 3:
+    case 7: return Directory;
+    default: return OtherRecord;
+  }
+}
+
+bool ApplyMftFixups(uint8_t* record, uint32_t recordSize) {
+  const ByteView view(record, recordSize);
+  const uint8_t usaOffset = view.U8(4);
+  if (usaOffset != 0x30 && usaOffset != 0x2A) return false;
+  const size_t strides = recordSize / kFixupStride;
+  if (strides == 0 || !view.Has(usaOffset, 2 + 2 * strides)) return false;
+  const uint16_t sequence = view.U16(usaOffset);
+  // Check every stride before changing anything, so a torn record stays as read.
+  for (size_t i = 0; i < strides; ++i)
+    if (view.U16(i * kFixupStride + kFixupStride - 2) != sequence) return false;
+  for (size_t i = 0; i < strides; ++i)
+    std::memcpy(record + i * kFixupStride + kFixupStride - 2, record + usaOffset + 2 + 2 * i, 2);
+  return true;
+}
+
+bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record, uint32_t recordSize,
+                    MftRecordInfo& info, uint64_t expectedNumber, MftParseMode mode) {
+  const bool topLevel = mode == MftParseMode::TopLevel;
+  if (topLevel) info.Clear();
+  if (record == nullptr || recordSize < kMinMftRecordSize || recordSize > kMaxMftRecordSize) return false;
+  const ByteView view(record, recordSize);
+  if (view.U32(0) != kFileSignature) return false;
+  if (!ApplyMftFixups(record, recordSize)) return false;
+  const bool oldLayout = view.U8(4) == 0x2A;  // NTFS 3.0 records carry no number
+  if (topLevel) {
+    if (oldLayout) {
+      info.recordNumber = static_cast<uint32_t>(expectedNumber);
+    } else {
+      if (expectedNumber != view.U32(44)) return false;
+      info.recordNumber = view.U32(44);
+    }
+    info.headerFlags = view.U16(22);
+    info.kind = MftKindFromFlags(info.headerFlags);
+    info.baseReference = view.U64(32) & 0x0000FFFFFFFFFFFFull;
+  } else if ((view.U64(32) & 0xFFFFFFFFull) != info.recordNumber) {
+    // An extension record that belongs to another file (reused since) adds nothing.
+    return false;
+  }
+
+  size_t listOffset = 0;
+  bool haveList = false;
+  size_t offset = view.U16(20);
+  while (offset < recordSize) {
+    const uint32_t type = view.U32(offset);
+    const uint32_t length = view.U32(offset + 4);
+    if (type == kTypeEnd || length == 0) break;
+    const ByteView attribute = view.Sub(offset, length);
+    switch (type) {
+      case kTypeStandardInformation:
+        TakeStandardInformation(attribute, info);
+        break;
+      case kTypeAttributeList:
+        // Followed after this record's own attributes; extension records
+        // never chain further, which keeps cyclic lists harmless.
+        if (topLevel && !haveList) {
+          haveList = true;
+          listOffset = offset;
+        }
+        break;
+      case kTypeFileName:
+        TakeFileName(attribute, info);
+        break;
+      case kTypeData:
+        TakeData(attribute, info);
+        break;
+      default:
+        break;
+    }
+    offset += length;
+  }
+
+  if (haveList) {
+    const ByteView attribute = view.Sub(listOffset, view.U32(listOffset + 4));
+    info.hasAttributeList = true;
+    info.attributeListNonResident = attribute.U8(8) != 0;
+    if (!info.attributeListNonResident) {
+      FollowAttributeList(context, handle, ResidentContent(attribute), info);
+    } else {
+      std::vector<uint8_t> listBytes;
+      if (LoadNonResidentAttributeList(context, handle, attribute, listBytes))
+        FollowAttributeList(context, handle, ByteView(listBytes.data(), listBytes.size()), info);
+    }
+  }
+  if (topLevel) OrderDataPieces(info);
+  return true;
+}
+
+bool ReadMftRecordInfo(MountContext& context, DeviceHandle& handle, uint64_t offset, uint64_t expectedNumber,
+                       MftRecordInfo& info) {
+  info.Clear();
+  if (context.partition == nullptr) return false;
+  const uint32_t recordSize = context.partition->recordSize;
+  if (recordSize < kMinMftRecordSize || recordSize > kMaxMftRecordSize) return false;
+  std::vector<uint8_t> buffer(recordSize, 0);
+  if (ReadDevice(handle, buffer.data(), recordSize, offset) == 0) {
+    LogReadFailure(context.logWindow, "error", NtfsDeviceName(context), LogError, offset);
+    return false;
+  }
+  return ParseMftRecord(context, handle, buffer.data(), recordSize, info, expectedNumber, MftParseMode::TopLevel);
+}
+
+std::string NtfsDeviceName(const MountContext& context) {
+  if (context.device == nullptr) return std::string();
+  return context.device->displayName.empty() ? context.device->path : context.device->displayName;
+}
+
+}  // namespace tessaly

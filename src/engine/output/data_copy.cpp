@@ -1,0 +1,156 @@
+#include "engine/output/data_copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/util/bytes.h"
+
+namespace tessaly {
+
+void DataPlan::AddData(uint64_t offset, uint64_t bytes) {
+  if (bytes == 0) return;
+  if (!pieces.empty()) {
+    DataPiece& last = pieces.back();
+    uint64_t end = 0;
+    if (!last.zero && CheckedAdd(last.offset, last.length, &end) && end == offset &&
+        last.length <= UINT64_MAX - bytes) {
+      last.length += bytes;
+      return;
+    }
+  }
+  pieces.push_back(DataPiece{offset, bytes, false});
+}
+
+void DataPlan::AddZeros(uint64_t bytes) {
+  if (bytes == 0) return;
+  if (!pieces.empty() && pieces.back().zero && pieces.back().length <= UINT64_MAX - bytes) {
+    pieces.back().length += bytes;
+    return;
+  }
+  pieces.push_back(DataPiece{0, bytes, true});
+}
+
+uint64_t DataPlan::PieceBytes() const {
+  uint64_t total = 0;
+  for (const DataPiece& p : pieces)
+    if (!CheckedAdd(total, p.length, &total)) return UINT64_MAX;
+  return total;
+}
+
+std::string DeviceName(const TaskContext& context) {
+  if (context.device == nullptr) return std::string();
+  return context.device->displayName.empty() ? context.device->path : context.device->displayName;
+}
+
+namespace {
+
+uint32_t SectorSizeOf(const DeviceHandle& h) {
+  const int32_t s = h.device != nullptr ? h.device->sectorSize : 0;
+  return s > 0 && IsSaneSectorSize(static_cast<uint64_t>(s)) ? static_cast<uint32_t>(s) : 512;
+}
+
+// Reads `length` bytes at `offset` into the zero-filled `buffer`, asking the
+// device for whole sectors (raw disks accept nothing else). When the read
+// fails, the sectors are read one by one so that only the unreadable ones stay
+// zero. Returns false (and the first unreadable offset) when anything failed.
+bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offset, uint32_t sector,
+               uint64_t* failedAt) {
+  const uint64_t rounded = (length + sector - 1) / sector * sector;
+  std::memset(buffer, 0, static_cast<size_t>(rounded));
+  const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
+  if (ReadDevice(h, buffer, static_cast<uint32_t>(rounded), offset) != 0) return true;
+  *failedAt = offset;
+  // Nothing lies beyond the end of the device: no point in asking sector by sector.
+  if (deviceSize != 0 && offset >= deviceSize) return false;
+  bool any = false;
+  for (uint64_t pos = 0; pos < rounded; pos += sector) {
+    if (ReadDevice(h, buffer + pos, sector, offset + pos) == 0) {
+      std::memset(buffer + pos, 0, sector);
+      if (!any) *failedAt = offset + pos;
+      any = true;
+    }
+  }
+  return !any;
+}
+
+}  // namespace
+
+CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
+                    const CopyProgressFn& progress) {
+  CopyResult result;
+  const uint32_t sector = SectorSizeOf(h);
+  const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
+  std::vector<uint8_t> buffer;
+  uint64_t position = 0;  // file position of the next byte
+  for (const DataPiece& piece : plan.pieces) {
+    if (position >= plan.length) break;
+    const uint64_t take = std::min(piece.length, plan.length - position);
+    if (piece.zero) {
+      position += take;  // the sink reads as zeros where nothing is written
+      if (progress) progress(position);
+      continue;
+    }
+    if (buffer.empty()) buffer.resize(kCopyPieceBytes + sector);
+    for (uint64_t done = 0; done < take;) {
+      if (IsCancelRequested()) {
+        result.cancelled = true;
+        return result;
+      }
+      const uint64_t n = std::min(kCopyPieceBytes, take - done);
+      uint64_t at = 0;
+      if (!CheckedAdd(piece.offset, done, &at)) at = UINT64_MAX;
+      if (deviceSize != 0 && at >= deviceSize) {
+        // Nothing of this piece can be read: one log line, and the rest of
+        // the piece stays zeros without being read or written piece by piece.
+        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, at);
+        if (!result.readFailed) result.firstFailedOffset = at;
+        result.readFailed = true;
+        position += take - done;
+        if (progress) progress(position);
+        break;
+      }
+      uint64_t failedAt = 0;
+      if (!ReadPiece(h, buffer.data(), n, at, sector, &failedAt)) {
+        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, failedAt);
+        if (!result.readFailed) result.firstFailedOffset = failedAt;
+        result.readFailed = true;
+      }
+      if (!sink.Write(position, buffer.data(), n)) {
+        result.writeFailed = true;
+        return result;
+      }
+      done += n;
+      position += n;
+      if (progress) progress(position);
+    }
+  }
+  if (IsCancelRequested()) {
+    result.cancelled = true;
+    return result;
+  }
+  if (!sink.Finish(plan.length)) result.writeFailed = true;
+  return result;
+}
+
+bool CopyRange(TaskContext& context, DeviceHandle& h, DataSink& sink, uint64_t at, uint64_t offset, uint64_t length) {
+  const uint32_t sector = SectorSizeOf(h);
+  std::vector<uint8_t> buffer(kCopyPieceBytes + sector);
+  uint64_t piece = 0;
+  for (uint64_t done = 0; done < length; ++piece) {
+    if (IsCancelRequested()) return true;
+    const uint64_t n = std::min(kCopyPieceBytes, length - done);
+    uint64_t failedAt = 0;
+    uint64_t from = 0;
+    if (!CheckedAdd(offset, done, &from)) return false;
+    if (!ReadPiece(h, buffer.data(), n, from, sector, &failedAt)) {
+      LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, failedAt);
+      return false;
+    }
+    if (!sink.Write(at + done, buffer.data(), n)) return false;
+    done += n;
+    SendProgressPos(context.saveProgressWindow, piece + 1);
+  }
+  return true;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,64 @@
+// Copying device bytes into a DataSink: the pieces of a file's data in file
+// order, read in 2 MiB pieces with the tail rounded up to whole sectors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/device/device_info.h"
+#include "engine/output/data_sink.h"
+#include "engine/task/task_state.h"
+
+namespace tessaly {
+
+constexpr uint64_t kCopyPieceBytes = uint64_t{2} << 20;
+
+// One stretch of a file's data: `length` bytes at absolute device `offset`,
+// or `length` zero bytes (a sparse run).
+struct DataPiece {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  bool zero = false;
+};
+
+// Where a file's bytes come from, in file order. The file is exactly `length`
+// bytes: pieces beyond it are cut, and a shortfall reads as zeros.
+struct DataPlan {
+  std::vector<DataPiece> pieces;
+  uint64_t length = 0;
+
+  // Appends a device stretch, joined to the previous one when it continues it.
+  void AddData(uint64_t offset, uint64_t bytes);
+  void AddZeros(uint64_t bytes);
+  // Total bytes the pieces stand for.
+  uint64_t PieceBytes() const;
+};
+
+struct CopyResult {
+  bool readFailed = false;       // some bytes could not be read; they are zeros in the output
+  uint64_t firstFailedOffset = 0;
+  bool writeFailed = false;      // the output refused bytes; nothing more was written
+  bool cancelled = false;        // stopped at CancelRequested; the output keeps what was written
+};
+
+// Called after every piece with the number of file bytes handled so far.
+using CopyProgressFn = std::function<void(uint64_t bytesDone)>;
+
+// Copies `plan` into `sink` and, unless cancelled or the output failed, sets
+// the output to plan.length bytes. A failed read is logged with the read line
+// and copied as zeros (unreadable sectors only, when the device reads single
+// sectors), so one bad sector does not cost the rest of the file.
+CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
+                    const CopyProgressFn& progress = {});
+
+// Device bytes [offset, offset + length) to `sink` from position `at`, in 2 MiB
+// pieces, the tail read up to a whole number of sectors. Sends
+// WM_TASK_PROGRESS_POS with the pieces done to the save-progress window.
+// False when a read or a write failed.
+bool CopyRange(TaskContext& context, DeviceHandle& h, DataSink& sink, uint64_t at, uint64_t offset, uint64_t length);
+
+// The name of the context's device as log lines show it.
+std::string DeviceName(const TaskContext& context);
+
+}  // namespace tessaly

@@ -1,0 +1,50 @@
+// Where the bytes of a node of a mounted tree lie: the DataPlan that saving,
+// `cat` and the viewers copy. One place decides chain versus contiguous
+// reading, NTFS runs, resident and sparse data, so every consumer gets the
+// same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/device/device_info.h"
+#include "engine/fs/file_tree.h"
+#include "engine/output/carved_node.h"
+#include "engine/output/data_copy.h"
+
+namespace tessaly {
+
+struct FilePlan {
+  DataPlan data;
+  std::vector<uint8_t> resident;  // NTFS resident data: the file's first bytes, held in memory
+  uint64_t progressUnit = kCopyPieceBytes;  // bytes per progress unit (2 MiB, or a cluster for chains)
+  bool ok = true;
+  bool readFailed = false;  // the MFT record could not be read
+  std::string problem;      // why the plan is empty or doubtful
+};
+
+// FAT32/FAT16 and exFAT file. `followChains` is the save-options bit 2 (live
+// files read through their chain); deleted files are always contiguous, and
+// exFAT files whose stream flags mark them contiguous too.
+FilePlan PlanClusterFile(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followChains);
+
+// NTFS file: reads the node's MFT record again and parses it.
+FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node);
+
+// A carved file: size bytes from its offset.
+FilePlan PlanCarvedFile(const CarvedNode& node);
+
+// Forgets the context's FAT window: it may hold another partition's table or
+// an older read. Called at the start and end of every save, read and write.
+inline void DropFatWindow(MountContext& context) {
+  context.fatCache.clear();
+  context.fatCache.shrink_to_fit();
+  context.fatCacheStart = 0;
+  context.fatCacheValid = false;
+}
+
+// Copies a plan (resident bytes first, then the device pieces) into `sink`.
+CopyResult CopyFilePlan(TaskContext& context, DeviceHandle& h, const FilePlan& plan, DataSink& sink,
+                        const CopyProgressFn& progress = {});
+
+}  // namespace tessaly

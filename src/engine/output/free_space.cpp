@@ -1,0 +1,172 @@
+#include "engine/output/free_space.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/output/data_copy.h"
+#include "engine/output/free_space_internal.h"
+#include "engine/util/bytes.h"
+#include "platform/platform_output.h"
+
+namespace tessaly {
+
+namespace freespace {
+
+bool SaneClusterSize(uint64_t clusterSize) {
+  return IsPowerOfTwo(clusterSize) && clusterSize >= 512 && clusterSize <= (uint64_t{32} << 20);
+}
+
+int CreateOutput(MountContext& context, const std::string& path, bool overwrite) {
+  std::string why;
+  const int fd = overwrite ? platform::CreateOrTruncateFile(path, &why) : platform::CreateNewFile(path, nullptr, &why);
+  if (fd < 0) LogOpenFailure(context.logWindow, "error", path, LogError);
+  return fd;
+}
+
+FreeClusterWriter::FreeClusterWriter(MountContext& context, DeviceHandle& h, int output, uint64_t clusterSize,
+                                     uint8_t mode, FreeSpaceStats& stats)
+    : context_(context), h_(h), output_(output), clusterSize_(clusterSize), mode_(mode), stats_(stats) {}
+
+bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
+  if (failed_) return false;
+  uint64_t writeAt = packedPosition_;
+  if (mode_ == FreeSpaceKeepLayout && !CheckedMul(index, clusterSize_, &writeAt)) return true;  // cannot be placed
+  const uint64_t pieceLimit = std::max(kCopyPieceBytes, clusterSize_);
+  const bool continues = runBytes_ > 0 && runRead_ + runBytes_ == offset && runWrite_ + runBytes_ == writeAt &&
+                         runBytes_ + clusterSize_ <= pieceLimit;
+  if (!continues) {
+    if (!Flush()) return false;
+    runRead_ = offset;
+    runWrite_ = writeAt;
+  }
+  runBytes_ += clusterSize_;
+  packedPosition_ += clusterSize_;
+  ++stats_.clustersCopied;
+  return true;
+}
+
+bool FreeClusterWriter::Flush() {
+  if (failed_) return false;
+  if (runBytes_ == 0) return true;
+  if (buffer_.size() < runBytes_) buffer_.resize(static_cast<size_t>(std::max(kCopyPieceBytes, clusterSize_)));
+  std::memset(buffer_.data(), 0, static_cast<size_t>(runBytes_));
+  if (ReadDevice(h_, buffer_.data(), static_cast<uint32_t>(runBytes_), runRead_) == 0) {
+    // Cluster by cluster, so that only the unreadable ones are zeros; each
+    // failure is logged with its offset.
+    for (uint64_t pos = 0; pos < runBytes_; pos += clusterSize_) {
+      if (ReadDevice(h_, buffer_.data() + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos) == 0) {
+        std::memset(buffer_.data() + pos, 0, static_cast<size_t>(clusterSize_));
+        LogReadFailure(context_.logWindow, "error", DeviceName(context_), LogError, runRead_ + pos);
+      }
+    }
+  }
+  std::string why;
+  if (!platform::PositionedWrite(output_, buffer_.data(), runBytes_, runWrite_, &why)) {
+    Log(context_.logWindow, "error", "cannot write the free-space file: " + why, LogError);
+    failed_ = true;
+    return false;
+  }
+  stats_.bytesWritten += runBytes_;
+  runBytes_ = 0;
+  return true;
+}
+
+// Number of clusters of the volume whose cluster 0 starts at `first`: the
+// clusters that lie wholly inside the partition.
+uint64_t ClustersInside(const MountContext& context, uint64_t first, uint64_t clusterSize) {
+  const PartitionInfo& p = *context.partition;
+  uint64_t size = p.sizeBytes;
+  // A record without a size is bounded by the device.
+  if (size == 0 && context.device != nullptr && context.device->sizeBytes > p.startOffset)
+    size = context.device->sizeBytes - p.startOffset;
+  const uint64_t end = ByteRange{p.startOffset, size}.end();
+  if (size == 0 || end <= first) return 0;
+  return (end - first) / clusterSize;
+}
+
+bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path, uint8_t mode, bool overwrite,
+                FreeSpaceStats& stats) {
+  const PartitionInfo& p = *context.partition;
+  const bool fat32 = p.fsName == "FAT32";
+  const uint64_t width = fat32 ? 4 : 2;
+  const uint64_t clusterSize = p.clusterSize;
+  const int out = CreateOutput(context, path, overwrite);
+  if (out < 0) return false;
+  if (!SaneClusterSize(clusterSize) || p.firstTableOffset == kTableOffsetUnset) {
+    platform::CloseOutput(out);
+    return false;
+  }
+  const uint64_t entryCount = p.recordSize / width;
+  SendProgressRange(context.progressWindow, entryCount);
+  // Only clusters 2 up to the last one of the volume exist; FAT entries past
+  // it (the FAT is sized in whole sectors) stand for nothing.
+  uint64_t lastCluster = entryCount > 0 ? entryCount - 1 : 0;
+  const uint64_t inside = ClustersInside(context, p.clusterBase, clusterSize);
+  if (inside == 0) lastCluster = 0;
+  else lastCluster = std::min(lastCluster, inside - 1);
+
+  FreeClusterWriter writer(context, h, out, clusterSize, mode, stats);
+  std::vector<uint8_t> window(static_cast<size_t>(kCopyPieceBytes));
+  uint64_t windowStart = UINT64_MAX;  // byte offset in the FAT of the window held
+  bool ok = true;
+  for (uint64_t i = 2; i <= lastCluster && ok; ++i) {
+    const uint64_t e = i * width;
+    if (windowStart == UINT64_MAX || e < windowStart || e + width > windowStart + window.size()) {
+      windowStart = e / kCopyPieceBytes * kCopyPieceBytes;
+      std::fill(window.begin(), window.end(), 0);
+      const uint64_t length = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
+      if (ReadDevice(h, window.data(), static_cast<uint32_t>(length), p.firstTableOffset + windowStart) == 0) {
+        std::fill(window.begin(), window.end(), 0);
+        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, p.firstTableOffset + windowStart);
+      }
+    }
+    ByteView view(window.data(), window.size());
+    const uint64_t at = e - windowStart;
+    // FAT32 keeps 4 reserved bits above the 28-bit cluster number.
+    const bool free = fat32 ? (view.U32(at) & 0x0FFFFFFF) == 0 : view.U16(at) == 0;
+    if (free) {
+      ok = writer.Add(p.clusterBase + i * clusterSize, i);
+      SendProgressPos(context.progressWindow, i);
+    }
+    if (IsCancelRequested()) {
+      stats.cancelled = true;
+      break;
+    }
+  }
+  ok = writer.Flush() && ok;
+  ok = platform::CloseOutput(out) && ok;
+  return ok;
+}
+
+}  // namespace freespace
+
+bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint8_t mode, bool overwrite,
+                      FreeSpaceStats* stats) {
+  FreeSpaceStats local;
+  FreeSpaceStats& s = stats ? *stats : local;
+  s = FreeSpaceStats{};
+  if (context.device == nullptr || context.partition == nullptr) return false;
+  DeviceHandle h{-1, context.device};
+  if (!OpenDevice(h)) {
+    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    return false;
+  }
+  // The FAT window may hold another partition's table: start and end afresh.
+  context.fatCache.clear();
+  context.fatCacheValid = false;
+  const std::string& fs = context.partition->fsName;
+  bool ok = false;
+  if (fs == "NTFS")
+    ok = freespace::ExtractNtfs(context, h, outputPath, mode, overwrite, s);
+  else if (fs == "FAT32" || fs == "FAT16")
+    ok = freespace::ExtractFat(context, h, outputPath, mode, overwrite, s);
+  else if (fs == "EXFAT")
+    ok = freespace::ExtractExfat(context, h, outputPath, mode, overwrite, s);
+  context.fatCache.clear();
+  context.fatCache.shrink_to_fit();
+  context.fatCacheValid = false;
+  CloseDevice(h);
+  return ok;
+}
+
+}  // namespace tessaly

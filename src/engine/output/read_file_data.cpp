@@ -1,0 +1,144 @@
+#include "engine/output/read_file_data.h"
+
+#include <algorithm>
+
+#include "engine/output/data_copy.h"
+#include "engine/output/file_data_plan.h"
+#include "engine/output/save_types.h"
+
+namespace tessaly {
+
+namespace {
+
+bool FsIs(const MountContext& context, std::initializer_list<const char*> names) {
+  if (context.partition == nullptr || context.device == nullptr) return false;
+  for (const char* n : names)
+    if (context.partition->fsName == n) return true;
+  return false;
+}
+
+// Fills *buffer with the first min(size, 500 MiB) bytes the plan made by
+// `makePlan` describes; `unit` is the progress unit (a cluster or 2 MiB).
+template <typename MakePlan>
+bool ReadInto(MountContext& context, uint64_t size, uint64_t unit, MakePlan makePlan, std::vector<uint8_t>* buffer) {
+  DeviceHandle h{-1, context.device};
+  if (!OpenDevice(h)) {
+    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    return false;
+  }
+  const uint64_t length = std::min(size, kViewLimitBytes);
+  buffer->assign(static_cast<size_t>(length), 0);
+  if (unit == 0) unit = kCopyPieceBytes;
+  MessageSink* window = context.progressWindow;
+  SendProgressRange(window, length / unit);
+  DropFatWindow(context);
+  FilePlan plan;
+  if (makePlan(h, &plan) && length > 0) {
+    plan.data.length = std::min(plan.data.length, length);
+    MemorySink sink(*buffer);
+    uint64_t stepped = 0;
+    CopyFilePlan(context, h, plan, sink, [&](uint64_t done) {
+      for (; stepped < done / unit; ++stepped) SendProgressStep(window);
+    });
+  }
+  DropFatWindow(context);
+  CloseDevice(h);
+  return true;
+}
+
+template <typename MakePlan>
+bool WriteWith(MountContext& context, MakePlan makePlan, DataSink& sink, std::string* why, bool* readErrors) {
+  if (readErrors) *readErrors = false;
+  DeviceHandle h{-1, context.device};
+  if (!OpenDevice(h)) {
+    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    if (why) *why = "cannot open the device";
+    return false;
+  }
+  DropFatWindow(context);
+  FilePlan plan = makePlan(h);
+  CopyResult copied = CopyFilePlan(context, h, plan, sink);
+  DropFatWindow(context);
+  CloseDevice(h);
+  if (readErrors) *readErrors = copied.readFailed;
+  if (copied.writeFailed) {
+    if (why) *why = "cannot write: " + sink.error;
+    return false;
+  }
+  if (copied.cancelled) {
+    if (why) *why = "cancelled";
+    return false;
+  }
+  if (!plan.ok) {
+    if (why) *why = plan.problem;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadFileData(MountContext& context, const ClusterNode& node, std::vector<uint8_t>* buffer) {
+  if (!FsIs(context, {"FAT32", "FAT16", "EXFAT"})) return false;
+  const bool exfat = context.partition->fsName == "EXFAT";
+  return ReadInto(context, node.size, context.partition->clusterSize,
+                  [&](DeviceHandle& h, FilePlan* plan) {
+                    // FAT: other kinds than files leave the buffer zero.
+                    if (!exfat && node.Kind() != File && node.Kind() != DeletedFile) return false;
+                    *plan = PlanClusterFile(context, h, node, true);
+                    return true;
+                  },
+                  buffer);
+}
+
+bool ReadFileData(MountContext& context, const RecordNode& node, std::vector<uint8_t>* buffer) {
+  if (!FsIs(context, {"NTFS"})) return false;
+  return ReadInto(context, node.size, context.partition->clusterSize,
+                  [&](DeviceHandle& h, FilePlan* plan) {
+                    *plan = PlanRecordFile(context, h, node);
+                    return true;
+                  },
+                  buffer);
+}
+
+bool ReadFileData(MountContext& context, const CarvedNode& node, std::vector<uint8_t>* buffer) {
+  if (!FsIs(context, {"FILETYPE"})) return false;
+  return ReadInto(context, node.size, kCopyPieceBytes,
+                  [&](DeviceHandle&, FilePlan* plan) {
+                    if (node.kind != CarvedFile) return false;
+                    *plan = PlanCarvedFile(node);
+                    return true;
+                  },
+                  buffer);
+}
+
+bool WriteFileData(MountContext& context, const ClusterNode& node, uint8_t options, DataSink& sink, std::string* why,
+                   bool* readErrors) {
+  if (!FsIs(context, {"FAT32", "FAT16", "EXFAT"}) || (node.Kind() != File && node.Kind() != DeletedFile)) {
+    if (why) *why = "not a file of this partition";
+    return false;
+  }
+  return WriteWith(
+      context, [&](DeviceHandle& h) { return PlanClusterFile(context, h, node, (options & SaveFollowChains) != 0); },
+      sink, why, readErrors);
+}
+
+bool WriteFileData(MountContext& context, const RecordNode& node, uint8_t, DataSink& sink, std::string* why,
+                   bool* readErrors) {
+  if (!FsIs(context, {"NTFS"}) || (node.Kind() != File && node.Kind() != DeletedFile)) {
+    if (why) *why = "not a file of this partition";
+    return false;
+  }
+  return WriteWith(context, [&](DeviceHandle& h) { return PlanRecordFile(context, h, node); }, sink, why, readErrors);
+}
+
+bool WriteFileData(MountContext& context, const CarvedNode& node, uint8_t, DataSink& sink, std::string* why,
+                   bool* readErrors) {
+  if (!FsIs(context, {"FILETYPE"}) || node.kind != CarvedFile) {
+    if (why) *why = "not a carved file";
+    return false;
+  }
+  return WriteWith(context, [&](DeviceHandle&) { return PlanCarvedFile(node); }, sink, why, readErrors);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,262 @@
+// The save walk: iterative (an explicit stack), so a deep or damaged tree
+// cannot exhaust the stack; folders get their times after their contents.
+#include "engine/output/save_node.h"
+
+#include <set>
+#include <vector>
+
+#include "engine/device/device_info.h"
+#include "engine/output/data_copy.h"
+#include "engine/output/file_data_plan.h"
+#include "engine/output/file_times.h"
+#include "engine/output/target_file.h"
+#include "engine/output/target_name.h"
+#include "platform/platform_file.h"
+#include "platform/platform_output.h"
+
+namespace tessaly {
+
+namespace {
+
+// What differs between the three tree forms.
+struct ClusterForm {
+  using Node = ClusterNode;
+  static bool IsFolder(const Node& n) { return n.IsDirectory(); }
+  static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
+  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t options) {
+    return PlanClusterFile(c, h, n, (options & SaveFollowChains) != 0);
+  }
+  static bool HasTimes() { return true; }
+  static NodeTimes Times(const Node& n) { return TimesOf(n); }
+};
+
+struct RecordForm {
+  using Node = RecordNode;
+  static bool IsFolder(const Node& n) { return n.IsDirectory(); }
+  // Kind 5 (OtherRecord) is not saved.
+  static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
+  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t) { return PlanRecordFile(c, h, n); }
+  static bool HasTimes() { return true; }
+  static NodeTimes Times(const Node& n) { return TimesOf(n); }
+};
+
+struct CarvedForm {
+  using Node = CarvedNode;
+  static bool IsFolder(const Node& n) { return n.kind == CarvedFolder; }
+  static bool IsFile(const Node& n) { return n.kind == CarvedFile; }
+  static FilePlan Plan(MountContext&, DeviceHandle&, const Node& n, uint8_t) { return PlanCarvedFile(n); }
+  static bool HasTimes() { return false; }
+  static NodeTimes Times(const Node&) { return {}; }
+};
+
+// Adds a file's bytes to BytesSaved as they are copied, and the rest of its
+// size when it is done, so the total is the sum of the sizes handled.
+class BytesCounter {
+ public:
+  explicit BytesCounter(uint64_t size) : size_(size) {}
+  void Reach(uint64_t done) {
+    if (done > size_) done = size_;
+    if (done > added_) {
+      BytesSaved.fetch_add(done - added_, std::memory_order_relaxed);
+      added_ = done;
+    }
+  }
+  void Complete() { Reach(size_); }
+
+ private:
+  uint64_t size_;
+  uint64_t added_ = 0;
+};
+
+void ApplyTimes(int handle, const NodeTimes& times) {
+  if (times.modify.valid || times.access.valid) platform::SetHandleTimes(handle, times.modify, times.access);
+}
+
+template <typename Form>
+class SaveWalk {
+ public:
+  using Node = typename Form::Node;
+
+  SaveWalk(MountContext& context, DeviceHandle& h, uint8_t options, uint32_t generation, SaveReport& report)
+      : context_(context), h_(h), options_(options), generation_(generation), report_(report) {}
+
+  void Run(const Node& top, const std::string& target) {
+    Visit(top, target);
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      if (frame.next < frame.node->children.size() && !IsCancelRequested()) {
+        const Node* child = frame.node->children[frame.next++];
+        const std::string folder = frame.folder;  // Visit may grow the stack
+        if (child != nullptr) Visit(*child, folder);
+        continue;
+      }
+      // Contents written: now the folder's own times.
+      if (frame.created && Form::HasTimes()) {
+        const NodeTimes times = Form::Times(*frame.node);
+        if (times.modify.valid || times.access.valid) platform::SetPathTimes(frame.folder, times.modify, times.access);
+      }
+      stack_.pop_back();
+    }
+    if (IsCancelRequested()) report_.cancelled = true;
+  }
+
+ private:
+  struct Frame {
+    const Node* node;
+    std::string folder;
+    size_t next;
+    bool created;
+  };
+
+  void Visit(const Node& node, const std::string& target) {
+    if (IsCancelRequested() || node.filterMark != generation_) return;
+    if (Form::IsFolder(node)) {
+      VisitFolder(node, target);
+    } else if (Form::IsFile(node)) {
+      SaveFile(node, target);
+    }
+  }
+
+  void VisitFolder(const Node& node, const std::string& target) {
+    // A folder reached twice (a damaged tree) is saved once.
+    if (!visited_.insert(&node).second) return;
+    TargetName name = MakeTargetName(node.name, (options_ & SaveNoRepair) == 0);
+    if (!name.ok) {
+      const std::string shown = target + "/" + name.shown;
+      LogOpenFailure(context_.logWindow, "error", shown, LogError);
+      report_.Add(SaveItem{SaveOutcome::Failed, true, shown, name.reason + "; nothing below it saved", 0});
+      return;
+    }
+    const std::string folder = target + "/" + name.component;
+    const bool existed = platform::IsFolder(folder);
+    if (!platform::CreateFolders(folder)) {
+      LogOpenFailure(context_.logWindow, "error", folder, LogError);
+      report_.Add(SaveItem{SaveOutcome::Failed, true, folder, "cannot create the folder; nothing below it saved", 0});
+      return;
+    }
+    if (!existed) ++report_.foldersCreated;
+    stack_.push_back(Frame{&node, folder, 0, !existed});
+  }
+
+  void SaveFile(const Node& node, const std::string& folder) {
+    BytesCounter counter(node.size);
+    SaveItem item;
+    item.size = node.size;
+    TargetName name = MakeTargetName(node.name, (options_ & SaveNoRepair) == 0);
+    if (!name.ok) {
+      item.path = folder + "/" + name.shown;
+      LogOpenFailure(context_.logWindow, "error", item.path, LogError);
+      item.outcome = SaveOutcome::Failed;
+      item.reason = name.reason;
+      counter.Complete();
+      report_.Add(std::move(item));
+      return;
+    }
+    int handle = -1;
+    const TargetOpen opened = OpenTarget(context_, options_, folder, name.component, &handle, &item.path, &item.reason);
+    if (opened != TargetOpen::Opened) {
+      item.outcome = opened == TargetOpen::Skipped ? SaveOutcome::Skipped : SaveOutcome::Failed;
+      counter.Complete();
+      report_.Add(std::move(item));
+      return;
+    }
+    FilePlan plan = Form::Plan(context_, h_, node, options_);
+    const uint64_t length = plan.data.length;
+    item.size = length;
+    BytesCounter bytes(length);
+    MessageSink* window = context_.saveProgressWindow;
+    const uint64_t unit = plan.progressUnit != 0 ? plan.progressUnit : kCopyPieceBytes;
+    const uint64_t units = length / unit > 0 ? length / unit : 1;
+    FileSink sink(handle);
+    CopyResult copied;
+    if (length > 0) {
+      SendProgressRange(window, units);
+      uint64_t lastPos = 0;
+      copied = CopyFilePlan(context_, h_, plan, sink, [&](uint64_t done) {
+        bytes.Reach(done);
+        const uint64_t pos = done / unit;
+        if (pos != lastPos) {
+          SendProgressPos(window, pos);
+          lastPos = pos;
+        }
+      });
+      if (!copied.cancelled && !copied.writeFailed) SendProgressPos(window, units);
+    }
+    if (Form::HasTimes() && !copied.writeFailed) ApplyTimes(handle, Form::Times(node));
+    std::string closeError;
+    const bool closed = platform::CloseOutput(handle, &closeError);
+    bytes.Complete();
+    item.outcome = SaveOutcome::Saved;
+    if (!plan.ok) {
+      item.outcome = SaveOutcome::Failed;
+      item.reason = plan.problem;
+    } else if (copied.writeFailed || !closed) {
+      item.outcome = SaveOutcome::Failed;
+      item.reason = "cannot write the file: " + (copied.writeFailed ? sink.error : closeError);
+    } else if (copied.cancelled) {
+      item.outcome = SaveOutcome::Failed;
+      item.reason = "cancelled; the part written so far is kept";
+      report_.cancelled = true;
+    } else if (copied.readFailed) {
+      item.outcome = SaveOutcome::Failed;
+      item.reason = "read error at device offset " + std::to_string(copied.firstFailedOffset) +
+                    "; unreadable parts are zeros in the saved file";
+    }
+    report_.Add(std::move(item));
+  }
+
+  MountContext& context_;
+  DeviceHandle& h_;
+  uint8_t options_;
+  uint32_t generation_;
+  SaveReport& report_;
+  std::vector<Frame> stack_;
+  std::set<const Node*> visited_;
+};
+
+template <typename Form>
+bool SaveWith(MountContext& context, const typename Form::Node& node, const std::string& target, uint8_t options,
+              uint32_t generation, SaveReport& report) {
+  if (IsCancelRequested() || node.filterMark != generation) return true;
+  DeviceHandle h{-1, context.device};
+  if (!OpenDevice(h)) {
+    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, "cannot open the device", 0});
+    return false;
+  }
+  DropFatWindow(context);
+  SaveWalk<Form> walk(context, h, options, generation, report);
+  walk.Run(node, target);
+  DropFatWindow(context);
+  CloseDevice(h);
+  return true;
+}
+
+bool FsIs(const MountContext& context, std::initializer_list<const char*> names) {
+  if (context.partition == nullptr || context.device == nullptr) return false;
+  for (const char* n : names)
+    if (context.partition->fsName == n) return true;
+  return false;
+}
+
+}  // namespace
+
+bool SaveNode(MountContext& context, const ClusterNode& node, const std::string& targetFolder, uint8_t options,
+              uint32_t filterGeneration, SaveReport& report) {
+  if (!FsIs(context, {"FAT32", "FAT16", "EXFAT"})) return false;
+  return SaveWith<ClusterForm>(context, node, targetFolder, options, filterGeneration, report);
+}
+
+bool SaveNode(MountContext& context, const RecordNode& node, const std::string& targetFolder, uint8_t options,
+              uint32_t filterGeneration, SaveReport& report) {
+  if (!FsIs(context, {"NTFS"})) return false;
+  return SaveWith<RecordForm>(context, node, targetFolder, options, filterGeneration, report);
+}
+
+bool SaveNode(MountContext& context, const CarvedNode& node, const std::string& targetFolder, uint8_t options,
+              uint32_t filterGeneration, SaveReport& report) {
+  if (!FsIs(context, {"FILETYPE"})) return false;
+  return SaveWith<CarvedForm>(context, node, targetFolder, options, filterGeneration, report);
+}
+
+}  // namespace tessaly

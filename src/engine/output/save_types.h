@@ -1,0 +1,62 @@
+// Options and per-item results of saving files from a mounted tree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// The save-options byte handed to every save call.
+enum SaveOptionBits : uint8_t {
+  SaveSkipExisting = 0x01,  // a file whose target name exists is skipped (clear: "#%d" variant)
+  SaveNoRepair = 0x02,      // a damaged name is not repaired, the entry is not written
+  SaveFollowChains = 0x04,  // live FAT-family files are read through their cluster chain
+};
+
+enum class SaveOutcome : uint8_t { Saved, Skipped, Failed };
+
+// What happened to one file or folder that a save walk reached.
+struct SaveItem {
+  SaveOutcome outcome = SaveOutcome::Saved;
+  bool isFolder = false;
+  std::string path;    // target path (UTF-8); for a refused name, folder + "/" + the name as shown
+  std::string reason;  // empty for a clean save; why it was skipped or failed, or what went wrong
+  uint64_t size = 0;   // bytes the node's data holds (0 for folders)
+};
+
+// Collects the results of one or more SaveNode calls. When `onItem` is set
+// every item is handed to it as it happens instead of being kept in `items`.
+struct SaveReport {
+  std::function<void(const SaveItem&)> onItem;
+  std::vector<SaveItem> items;
+  uint64_t filesSaved = 0;
+  uint64_t filesSkipped = 0;
+  uint64_t filesFailed = 0;
+  uint64_t foldersCreated = 0;
+  uint64_t foldersFailed = 0;
+  uint64_t bytesWritten = 0;  // data bytes of the files saved
+  bool cancelled = false;
+
+  void Add(SaveItem item) {
+    if (item.isFolder) {
+      if (item.outcome == SaveOutcome::Failed) ++foldersFailed;
+    } else if (item.outcome == SaveOutcome::Saved) {
+      ++filesSaved;
+      bytesWritten += item.size;
+    } else if (item.outcome == SaveOutcome::Skipped) {
+      ++filesSkipped;
+    } else {
+      ++filesFailed;
+    }
+    if (onItem)
+      onItem(item);
+    else
+      items.push_back(std::move(item));
+  }
+  // True when everything asked for was written (skips by choice included).
+  bool Complete() const { return filesFailed == 0 && foldersFailed == 0 && !cancelled; }
+};
+
+}  // namespace tessaly

@@ -1,0 +1,53 @@
+#include "engine/output/target_file.h"
+
+#include "engine/output/save_types.h"
+#include "engine/output/target_name.h"
+#include "platform/platform_output.h"
+
+namespace tessaly {
+
+namespace {
+// Far more variants than any real folder holds; bounds the search.
+constexpr uint32_t kMaxVariants = 1000000;
+}  // namespace
+
+TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& folder, const std::string& component,
+                      int* handle, std::string* path, std::string* reason) {
+  *handle = -1;
+  std::string candidate = folder + "/" + component;
+  uint32_t n = 0;
+  for (;;) {
+    if (platform::PathExists(candidate)) {
+      if (options & SaveSkipExisting) {
+        LogOpenFailure(context.logWindow, "warning", candidate, LogWarning);
+        *path = candidate;
+        if (reason) *reason = "a file of that name exists";
+        return TargetOpen::Skipped;
+      }
+    } else {
+      bool exists = false;
+      std::string why;
+      int fd = platform::CreateNewFile(candidate, &exists, &why);
+      if (fd >= 0) {
+        *handle = fd;
+        *path = candidate;
+        return TargetOpen::Opened;
+      }
+      if (!exists) {
+        LogOpenFailure(context.logWindow, "error", candidate, LogError);
+        *path = candidate;
+        if (reason) *reason = "cannot create the file: " + why;
+        return TargetOpen::Failed;
+      }
+      continue;  // taken between the test and the creation: test again
+    }
+    if (n >= kMaxVariants) break;
+    candidate = folder + "/" + VariantName(component, n++);
+  }
+  LogOpenFailure(context.logWindow, "error", candidate, LogError);
+  *path = candidate;
+  if (reason) *reason = "no free same-name variant";
+  return TargetOpen::Failed;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,22 @@
+// Opening the target file of a saved node: the "#%d" same-name variants or a
+// skip, and never an existing file overwritten.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/task/task_state.h"
+
+namespace tessaly {
+
+enum class TargetOpen { Opened, Skipped, Failed };
+
+// Creates `folder`/`component` new for writing. While that path is taken:
+// with SaveSkipExisting in `options` logs the warning line and answers
+// Skipped; otherwise tries the variants "#0", "#1", ... before the last ".".
+// `component` must already be a checked single name (MakeTargetName).
+// On Opened, *handle and *path are set; on Failed, *reason says why.
+TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& folder, const std::string& component,
+                      int* handle, std::string* path, std::string* reason);
+
+}  // namespace tessaly

@@ -1,0 +1,26 @@
+// Setting the modification and access times of saved files and folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessaly::platform {
+
+// An instant as seconds since 1970-01-01 UTC plus nanoseconds; `valid` false
+// means "no such time" and leaves that time as the system set it.
+struct FileStamp {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  bool valid = false;
+};
+
+// Applies the given times to an open file, or to a path without following a
+// final link. False when the system refuses (callers treat that as harmless).
+bool SetHandleTimes(int handle, const FileStamp& modify, const FileStamp& access);
+bool SetPathTimes(const std::string& path, const FileStamp& modify, const FileStamp& access);
+
+// A calendar time read as local time of this machine (daylight saving resolved
+// by the system) to seconds since 1970-01-01 UTC; false when out of range.
+bool LocalTimeToUnix(int year, int month, int day, int hour, int minute, int second, int64_t* out);
+
+}  // namespace tessaly::platform

@@ -1,0 +1,41 @@
+// CChildFrame: the content of one tab, split into a left tree and a right
+// view. The "HardWare Device" tab shows the device tree beside a tab strip
+// with the properties list ("属性") and the scan panel ("扫描"); a partition
+// tab shows the directory tree beside the file list.
+#pragma once
+
+#include <QSplitter>
+
+#include "engine/device/device_info.h"
+
+class QTabWidget;
+
+namespace tessaly::ui {
+
+class CTessalyCtrlCtrl;
+class CTessalyLeftTreeCtrl;
+class CScanDlg;
+
+class CChildFrame : public QSplitter {
+  Q_OBJECT
+ public:
+  // A device tab when `partition` is null.
+  CChildFrame(DeviceList* devices, const QString& title, PartitionInfo* partition, QWidget* parent = nullptr);
+
+  CTessalyLeftTreeCtrl* LeftTree() const { return left_; }
+  CTessalyCtrlCtrl* PropertiesList() const { return properties_; }
+  CScanDlg* ScanPanel() const { return scan_; }
+  QTabWidget* RightTabs() const { return rightTabs_; }
+  CTessalyCtrlCtrl* FileList() const { return fileList_; }
+  PartitionInfo* Partition() const { return partition_; }
+
+ private:
+  CTessalyLeftTreeCtrl* left_ = nullptr;
+  QTabWidget* rightTabs_ = nullptr;
+  CTessalyCtrlCtrl* properties_ = nullptr;
+  CScanDlg* scan_ = nullptr;
+  CTessalyCtrlCtrl* fileList_ = nullptr;
+  PartitionInfo* partition_ = nullptr;
+};
+
+}  // namespace tessaly::ui

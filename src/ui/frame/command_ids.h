@@ -1,0 +1,54 @@
+// Command ids of the menus, the toolbar and the context menus.
+#pragma once
+
+namespace tessaly::ui {
+
+enum CommandId : int {
+  // Main menu 169 (the "HardWare Device" tab) and toolbar buttons 1 to 12.
+  kCmdOpenImage = 32824,
+  kCmdCreateImageFile = 32825,
+  kCmdCreateRaid = 32823,
+  kCmdScan = 32867,
+  kCmdQuickScan = 32847,
+  kCmdCreateRegion = 32827,
+  kCmdFileTypeExtract = 32800,
+  kCmdExtractFreeSpace = 32828,
+  kCmdSaveScanInfo = 32822,
+  kCmdOpenScanInfo = 32820,
+  kCmdAnalyseDocuments = 32849,
+  kCmdRefresh = 32845,
+  kCmdLangSimplified = 32844,
+  kCmdLangTraditional = 32839,
+  kCmdLangEnglish = 32840,
+  kCmdHelp = 32772,
+  kCmdAbout = 57664,
+  kCmdExit = 32848,
+  kCmdStop = 32787,
+  // Main menu 134 (partition tabs) and toolbar buttons 13 to 17.
+  kCmdReload = 32850,
+  kCmdSaveSelected = 32797,
+  kCmdSaveChecked = 32799,
+  kCmdUncheckAll = 32802,
+  kCmdCheckAll = 32801,
+  // Tab menu 137.
+  kCmdCloseTab = 32780,
+  // Device tree menu 151.
+  kCmdDevQuickScan = 32803,
+  kCmdDevScan = 32886,
+  kCmdDevCreateRegion = 32887,
+  kCmdDevCreateImage = 32888,
+  kCmdDevFileTypeExtract = 32804,
+  kCmdDevOpenScanInfo = 32790,
+  kCmdDevSaveScanInfo = 32791,
+  kCmdDevDeleteScanInfo = 32776,
+  kCmdDevDeleteDevice = 32778,
+  kCmdDevAddToRaid = 32826,
+  kCmdDevHexView = 32834,
+  kCmdDevRefresh = 32891,
+  // Log menu 333. (The language entry 32844 and "清除日志" share an id in the
+  // original resources; they live in different menus.)
+  kCmdClearLog = 32844,
+  kCmdSaveLog = 32846,
+};
+
+}  // namespace tessaly::ui

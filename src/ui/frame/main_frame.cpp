@@ -1,0 +1,306 @@
+#include "ui/frame/main_frame.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "ui/app/product.h"
+#include "ui/device/left_tree_ctrl.h"
+#include "ui/frame/about_dlg.h"
+#include "ui/frame/child_frame.h"
+#include "ui/frame/command_ids.h"
+#include "ui/log/output_wnd.h"
+#include "ui/log/status_bar.h"
+#include "ui/task/scan_dlg.h"
+
+namespace tessaly::ui {
+
+namespace {
+constexpr char kDeviceTabTitle[] = "HardWare Device";
+// Toolbar 140 in button order; the first twelve belong to the device tab.
+constexpr int kToolbarOrder[] = {kCmdOpenImage,     kCmdCreateImageFile, kCmdScan,       kCmdCreateRegion,
+                                 kCmdExtractFreeSpace, kCmdFileTypeExtract, kCmdQuickScan, kCmdSaveScanInfo,
+                                 kCmdOpenScanInfo,  kCmdCreateRaid,      kCmdRefresh,    kCmdStop,
+                                 kCmdReload,        kCmdSaveSelected,    kCmdSaveChecked, kCmdUncheckAll,
+                                 kCmdCheckAll};
+constexpr int kDeviceTabButtons = 12;
+}  // namespace
+
+CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWidget* parent)
+    : QMainWindow(parent), devices_(std::move(devices)) {
+  setWindowTitle(QString("%1 - %2").arg(kDeviceTabTitle, kProductTitle));
+  resize(1280, 800);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setDocumentMode(true);
+  tabs_->setMovable(false);
+  tabs_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+  setCentralWidget(tabs_);
+
+  log_ = new COutputWnd(this);
+  log_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  addDockWidget(Qt::BottomDockWidgetArea, log_);
+
+  propertiesPane_ = new QDockWidget("属性", this);
+  propertiesPane_->setObjectName("PropertiesPane");
+  propertiesPane_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  propertiesStack_ = new QStackedWidget(propertiesPane_);
+  raidForm_ = new QWidget(propertiesStack_);  // TODO: the RAID configuration form
+  raidForm_->setObjectName("CRaidFormDlg");
+  filterDialog_ = new QWidget(propertiesStack_);  // TODO: the filter settings dialog
+  filterDialog_->setObjectName("CSettingDlg");
+  propertiesStack_->addWidget(raidForm_);
+  propertiesStack_->addWidget(filterDialog_);
+  propertiesPane_->setWidget(propertiesStack_);
+  propertiesPane_->setMinimumWidth(220);
+  addDockWidget(Qt::RightDockWidgetArea, propertiesPane_);
+  resizeDocks({log_}, {200}, Qt::Vertical);
+
+  setStatusBar(new CMyStatusBar(this));
+  BuildCommands();
+  BuildMenus();
+  BuildToolBar();
+
+  connect(tabs_, &QTabWidget::currentChanged, this, &CMainFrame::OnTabChanged);
+  connect(tabs_->tabBar(), &QWidget::customContextMenuRequested, this, &CMainFrame::ShowTabMenu);
+
+  // The first document: the device tab.
+  auto* deviceTab = new CChildFrame(&devices_, NewDocumentTitle(), nullptr, tabs_);
+  CTessalyLeftTreeCtrl* tree = deviceTab->LeftTree();
+  tree->SetLogWindow(log_);
+  tree->Runner().UseScanPanel(deviceTab->ScanPanel());
+  tree->SetOpenPartitionQuery([this](const PartitionInfo* p) {
+    return std::find(openPartitions_.begin(), openPartitions_.end(), p) != openPartitions_.end();
+  });
+  connect(tree, &CTessalyLeftTreeCtrl::PartitionTabRequested, this, &CMainFrame::OpenPartitionTab);
+  tabs_->addTab(deviceTab, style()->standardIcon(QStyle::SP_ComputerIcon), kDeviceTabTitle);
+  tree->FillDeviceTree();
+  OnTabChanged(0);
+
+  if (report.disksNotOpened > 0) {
+    Log("warning",
+        QString("%1 disk(s) could not be opened (%2); image files can still be opened")
+            .arg(report.disksNotOpened)
+            .arg(QString::fromStdString(report.notOpenedReason)),
+        2);
+  }
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QString CMainFrame::NewDocumentTitle() {
+  // The first document of a run is always the device tab.
+  return documentsCreated_++ == 0 ? QString(kDeviceTabTitle) : nextDocumentTitle_;
+}
+
+CChildFrame* CMainFrame::DeviceTab() const { return qobject_cast<CChildFrame*>(tabs_->widget(0)); }
+
+CTessalyLeftTreeCtrl* CMainFrame::DeviceTree() const {
+  CChildFrame* tab = DeviceTab();
+  return tab ? tab->LeftTree() : nullptr;
+}
+
+QAction* CMainFrame::Command(int id) const {
+  auto it = commands_.find(id);
+  return it == commands_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::Log(const QString& source, const QString& message, int level) {
+  log_->AddLine(source, message, level);
+}
+
+QAction* CMainFrame::AddCommand(int id, const QString& text, const QString& icon, bool enabled) {
+  auto* action = new QAction(QIcon::fromTheme(icon), text, this);
+  action->setData(id);
+  action->setEnabled(enabled);  // commands without a handler show disabled
+  commands_[id] = action;
+  return action;
+}
+
+void CMainFrame::BuildCommands() {
+  auto on = [this](int id, auto handler) { connect(commands_[id], &QAction::triggered, this, handler); };
+  AddCommand(kCmdOpenImage, "打开镜像文件", "document-open", true);
+  // TODO: the commands below get their handlers with their engines.
+  AddCommand(kCmdCreateImageFile, "创建镜像文件", "document-save-as", false);
+  AddCommand(kCmdScan, "扫描", "system-search", false);
+  AddCommand(kCmdQuickScan, "快速扫描", "edit-find", false);
+  AddCommand(kCmdCreateRegion, "创建区域", "list-add", false);
+  AddCommand(kCmdFileTypeExtract, "文件类型提取", "document-properties", false);
+  AddCommand(kCmdExtractFreeSpace, "提取空闲空间", "edit-cut", false);
+  AddCommand(kCmdSaveScanInfo, "保存扫描信息", "document-save", false);
+  AddCommand(kCmdOpenScanInfo, "打开扫描信息", "document-open-recent", false);
+  AddCommand(kCmdCreateRaid, "创建RAID", "drive-multidisk", true);
+  AddCommand(kCmdAnalyseDocuments, "分析文档文件", "x-office-document", true);
+  AddCommand(kCmdRefresh, "刷新", "view-refresh", true);
+  AddCommand(kCmdLangSimplified, "简体(Simplified)", "", false);
+  AddCommand(kCmdLangTraditional, "繁体(Traditional)", "", false);
+  AddCommand(kCmdLangEnglish, "英文(English)", "", false);
+  AddCommand(kCmdHelp, "使用帮助", "help-contents", true);
+  AddCommand(kCmdAbout, "关于Windows数据恢复软件", "help-about", true);
+  AddCommand(kCmdExit, "退出", "application-exit", true);
+  AddCommand(kCmdStop, "停止", "process-stop", true);
+  AddCommand(kCmdReload, "重新载入", "view-refresh", false);
+  AddCommand(kCmdSaveSelected, "单选保存文件", "document-save", false);
+  AddCommand(kCmdSaveChecked, "多选保存文件", "document-save-all", false);
+  AddCommand(kCmdUncheckAll, "取消全选", "edit-clear", true);
+  AddCommand(kCmdCheckAll, "全选", "edit-select-all", true);
+
+  // Toolbar buttons without a theme icon get one of the style's own.
+  const std::map<int, QStyle::StandardPixmap> fallback = {
+      {kCmdOpenImage, QStyle::SP_DialogOpenButton}, {kCmdCreateImageFile, QStyle::SP_DriveHDIcon},
+      {kCmdScan, QStyle::SP_FileDialogContentsView}, {kCmdCreateRegion, QStyle::SP_FileDialogNewFolder},
+      {kCmdExtractFreeSpace, QStyle::SP_DriveFDIcon}, {kCmdFileTypeExtract, QStyle::SP_FileDialogDetailedView},
+      {kCmdQuickScan, QStyle::SP_FileDialogInfoView}, {kCmdSaveScanInfo, QStyle::SP_DialogSaveButton},
+      {kCmdOpenScanInfo, QStyle::SP_DirOpenIcon},   {kCmdCreateRaid, QStyle::SP_DriveNetIcon},
+      {kCmdRefresh, QStyle::SP_BrowserReload},      {kCmdStop, QStyle::SP_BrowserStop},
+      {kCmdReload, QStyle::SP_BrowserReload},       {kCmdSaveSelected, QStyle::SP_DialogSaveButton},
+      {kCmdSaveChecked, QStyle::SP_DialogSaveAllButton}, {kCmdUncheckAll, QStyle::SP_DialogResetButton},
+      {kCmdCheckAll, QStyle::SP_DialogApplyButton}};
+  for (const auto& [id, pixmap] : fallback)
+    if (commands_[id]->icon().isNull()) commands_[id]->setIcon(style()->standardIcon(pixmap));
+
+  on(kCmdOpenImage, [this] { DeviceTree()->OpenImageFilesWithDialog(); });
+  on(kCmdCreateRaid, [this] { Log("warning", kRaidNotice, 2); });
+  on(kCmdAnalyseDocuments, [this] { StartDocumentAnalyser(); });
+  on(kCmdRefresh, [this] { DeviceTree()->FillDeviceTree(); });
+  on(kCmdHelp, [] { QDesktopServices::openUrl(HelpUrl()); });
+  on(kCmdAbout, [this] {
+    CAboutDlg about(InstalledVersion(QCoreApplication::applicationDirPath()), this);
+    about.exec();
+  });
+  on(kCmdExit, [this] { close(); });
+  on(kCmdStop, [] { CancelRequested.store(1); });
+  on(kCmdUncheckAll, [this] { CheckAll(0); });
+  on(kCmdCheckAll, [this] { CheckAll(1); });
+}
+
+void CMainFrame::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  auto menu = [&](std::vector<QMenu*>& set, const QString& title, std::initializer_list<int> ids) {
+    QMenu* m = bar->addMenu(title);
+    for (int id : ids) {
+      if (id == 0) {
+        m->addSeparator();
+      } else {
+        m->addAction(commands_[id]);
+      }
+    }
+    set.push_back(m);
+  };
+  menu(deviceMenus_, "设备(&F)", {kCmdOpenImage, kCmdCreateImageFile, 0, kCmdCreateRaid});
+  menu(deviceMenus_, "设备操作(&E)",
+       {kCmdScan, kCmdQuickScan, kCmdCreateRegion, 0, kCmdFileTypeExtract, kCmdExtractFreeSpace});
+  menu(deviceMenus_, "工具", {kCmdSaveScanInfo, kCmdOpenScanInfo, 0, kCmdAnalyseDocuments, 0, kCmdRefresh});
+  menu(deviceMenus_, "语言", {kCmdLangSimplified, kCmdLangTraditional, kCmdLangEnglish});
+  menu(deviceMenus_, "关于", {kCmdHelp, kCmdAbout, 0, kCmdExit});
+  menu(partitionMenus_, "分区", {kCmdReload});
+  menu(partitionMenus_, "文件功能", {kCmdSaveSelected, kCmdSaveChecked});
+  menu(partitionMenus_, "工具", {kCmdUncheckAll, kCmdCheckAll});
+  menu(partitionMenus_, "关于", {kCmdHelp, kCmdAbout});
+}
+
+void CMainFrame::BuildToolBar() {
+  toolbar_ = addToolBar("Toolbar");
+  toolbar_->setObjectName("Toolbar140");
+  toolbar_->setIconSize(QSize(32, 32));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar_->setMovable(false);
+  for (int id : kToolbarOrder) toolbar_->addAction(commands_[id]);
+}
+
+bool CMainFrame::MenuBarIsDeviceMenu() const { return deviceMenus_.front()->menuAction()->isVisible(); }
+
+void CMainFrame::OnTabChanged(int index) {
+  activeTab_ = index;
+  const QString label = tabs_->tabText(index);
+  if (label == kDeviceTabTitle) {
+    propertiesPane_->setWindowTitle("RAID配置");
+    propertiesStack_->setCurrentWidget(raidForm_);
+  } else if (!label.isEmpty()) {
+    propertiesPane_->setWindowTitle("文件属性设置");
+    propertiesStack_->setCurrentWidget(filterDialog_);
+  }
+  // Menu 169 and buttons 1 to 12 on the device tab; menu 134 and 13 to 17 elsewhere.
+  const bool deviceTab = activeTab_ <= 0;
+  for (QMenu* m : deviceMenus_) m->menuAction()->setVisible(deviceTab);
+  for (QMenu* m : partitionMenus_) m->menuAction()->setVisible(!deviceTab);
+  for (int i = 0; i < static_cast<int>(std::size(kToolbarOrder)); ++i)
+    commands_[kToolbarOrder[i]]->setVisible((i < kDeviceTabButtons) == deviceTab);
+  setWindowTitle(QString("%1 - %2").arg(label, kProductTitle));
+}
+
+void CMainFrame::ShowTabMenu(const QPoint& pos) {
+  const int index = tabs_->tabBar()->tabAt(pos);
+  if (index <= 0 || tabs_->tabText(index) == kDeviceTabTitle) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* close = menu->addAction("&Close");
+  close->setData(kCmdCloseTab);
+  connect(close, &QAction::triggered, this, [this, index] { ClosePartitionTab(index); });
+  menu->popup(tabs_->tabBar()->mapToGlobal(pos));
+}
+
+CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo*, PartitionInfo* partition) {
+  nextDocumentTitle_ = title;
+  const QString documentTitle = NewDocumentTitle();
+  auto* frame = new CChildFrame(&devices_, documentTitle, partition, tabs_);
+  frame->LeftTree()->SetLogWindow(log_);
+  openPartitions_.push_back(partition);
+  // TODO: start the analyse-and-mount worker here once the readers are wired in.
+  const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), documentTitle);
+  tabs_->setCurrentIndex(index);
+  return frame;
+}
+
+void CMainFrame::ClosePartitionTab(int index) {
+  auto* frame = qobject_cast<CChildFrame*>(tabs_->widget(index));
+  if (index <= 0 || frame == nullptr) return;
+  if (TaskRunning.load() != 0) {
+    // A worker may be filling this very tab.
+    Log("warning", "The other threads is working,please wait...", 2);
+    return;
+  }
+  auto it = std::find(openPartitions_.begin(), openPartitions_.end(), frame->Partition());
+  if (it != openPartitions_.end()) openPartitions_.erase(it);
+  tabs_->removeTab(index);
+  frame->deleteLater();
+}
+
+void CMainFrame::CheckAll(int state) {
+  auto* frame = qobject_cast<CChildFrame*>(tabs_->currentWidget());
+  if (frame == nullptr || frame->Partition() == nullptr) return;
+  CTessalyLeftTreeCtrl* tree = frame->LeftTree();
+  if (TreeItem root = tree->GetRootItem()) tree->SetCheck(root, state);
+  CTessalyCtrlCtrl* list = frame->FileList();
+  for (TreeItem row = list->GetRootItem(); row != nullptr; row = list->GetNextSiblingItem(row))
+    list->SetCheck(row, state);
+}
+
+void CMainFrame::OpenImageFiles(const QStringList& paths) { DeviceTree()->OpenImageFiles(paths); }
+
+void CMainFrame::StartDocumentAnalyser() {
+  const QString folder = QCoreApplication::applicationDirPath();
+  if (folder.isEmpty()) {
+    Log("warning", "Get application path error", 2);
+    return;
+  }
+  if (!QProcess::startDetached(folder + "/Quillan", {})) Log("warning", "Quillan program error", 2);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // A worker reports to these windows: stop it and let it finish first. The
+  // event loop keeps running meanwhile, so its messages are still delivered.
+  if (TaskRunning.load() != 0) CancelRequested.store(1);
+  TaskRunner::WaitUntilIdle(INT32_MAX);
+  event->accept();
+}
+
+}  // namespace tessaly::ui

@@ -1,0 +1,135 @@
+#include "ui/log/output_wnd.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QResizeEvent>
+
+#include "ui/frame/command_ids.h"
+
+namespace tessaly::ui {
+
+QColor LogLevelColor(int level) {
+  switch (level) {
+    case 0: return QColor(0, 0, 0);
+    case 1: return QColor(0, 255, 0);
+    case 2: return QColor(200, 65, 20);
+    case 3: return QColor(255, 0, 0);
+    default: return {};
+  }
+}
+
+TFColorListCtrl::TFColorListCtrl(QWidget* parent) : QTableWidget(0, 3, parent) {
+  setHorizontalHeaderLabels({"类型", "日期", "提示"});
+  setShowGrid(true);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  verticalHeader()->setVisible(false);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  horizontalHeader()->setStretchLastSection(false);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TFColorListCtrl::SetRowColors(int row, const QColor& text, const QColor& background) {
+  for (int column = 0; column < columnCount(); ++column) {
+    QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) continue;
+    cell->setForeground(text);
+    cell->setBackground(background);
+  }
+}
+
+void TFColorListCtrl::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  const int width = viewport()->width();
+  setColumnWidth(0, width / 4);
+  setColumnWidth(1, width / 4);
+  setColumnWidth(2, width / 2);
+}
+
+COutputWnd::COutputWnd(QWidget* parent) : QDockWidget("输出", parent), list_(new TFColorListCtrl(this)) {
+  setObjectName("OutputPane");
+  setWidget(list_);
+  // The pane's own docking menu is not offered; only the row menu is.
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, &COutputWnd::ShowContextMenu);
+  AddLine("Devices", "Enumeration of devices", 0);
+}
+
+intptr_t COutputWnd::HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t) {
+  if (message == WM_TASK_LOG && wParam != 0) {
+    const auto* entry = reinterpret_cast<const LogEntry*>(wParam);
+    AddLine(QString::fromStdString(entry->source), QString::fromStdString(entry->message), entry->level);
+  }
+  return 0;
+}
+
+void COutputWnd::AddLine(const QString& source, const QString& message, int level) {
+  const int row = lineCount_;
+  list_->insertRow(row);
+  const QString when = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+  list_->setItem(row, 0, new QTableWidgetItem(source));
+  list_->setItem(row, 1, new QTableWidgetItem(when));
+  list_->setItem(row, 2, new QTableWidgetItem(message));
+  const QColor color = LogLevelColor(level);
+  list_->SetRowColors(row, color.isValid() ? color : QColor(0, 0, 0), QColor(255, 255, 255));
+  list_->scrollToItem(list_->item(row, 0));
+  if (++lineCount_ >= kLogLineLimit) Clear();
+}
+
+void COutputWnd::Clear() {
+  list_->setRowCount(0);
+  lineCount_ = 0;
+}
+
+bool COutputWnd::SaveTo(const QString& path) const {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QByteArray bytes("\xFF\xFE", 2);
+  auto append = [&bytes](const QString& text) {
+    for (QChar c : text) {
+      const char16_t unit = c.unicode();
+      bytes.append(static_cast<char>(unit & 0xFF));
+      bytes.append(static_cast<char>(unit >> 8));
+    }
+  };
+  for (int row = 0; row < list_->rowCount(); ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const QTableWidgetItem* cell = list_->item(row, column);
+      append(cell ? cell->text() : QString());
+      append(column < 2 ? QStringLiteral("\t") : QStringLiteral("\r\n"));
+    }
+  }
+  return file.write(bytes) == bytes.size();
+}
+
+QMenu* COutputWnd::MakeContextMenu() {
+  if (list_->selectionModel()->selectedRows().isEmpty()) return nullptr;
+  auto* menu = new QMenu("LOG", this);
+  menu->addAction("清除日志", this, &COutputWnd::Clear)->setData(kCmdClearLog);
+  menu->addAction("保存日志", this, &COutputWnd::SaveWithDialog)->setData(kCmdSaveLog);
+  return menu;
+}
+
+void COutputWnd::ShowContextMenu(const QPoint& pos) {
+  QMenu* menu = MakeContextMenu();
+  if (menu == nullptr) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(list_->viewport()->mapToGlobal(pos));
+}
+
+void COutputWnd::SaveWithDialog() {
+  QFileDialog dialog(this, "保存日志", "tessaly.log", "Log Files (*.log);;All Files (*)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("log");
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // The operator asked for this file: say so when it cannot be written.
+  const QString path = dialog.selectedFiles().first();
+  if (!SaveTo(path)) AddLine("error", QString("Save log: %1 failed").arg(path), 3);
+}
+
+}  // namespace tessaly::ui

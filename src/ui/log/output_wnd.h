@@ -1,0 +1,56 @@
+// COutputWnd: the dockable log pane "输出" holding the colour list
+// TFColorListCtrl. Every message of the system to the operator is one row:
+// source, local time and text, coloured by level.
+#pragma once
+
+#include <QDockWidget>
+#include <QTableWidget>
+
+#include "ui/task/gui_sink.h"
+
+class QMenu;
+
+namespace tessaly::ui {
+
+// A report-style list whose rows carry a text and background colour.
+class TFColorListCtrl : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit TFColorListCtrl(QWidget* parent = nullptr);
+  void SetRowColors(int row, const QColor& text, const QColor& background);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+constexpr int kLogLineLimit = 2000;  // the log empties itself when it reaches this many rows
+
+class COutputWnd : public QDockWidget, public MessageWindow {
+  Q_OBJECT
+ public:
+  explicit COutputWnd(QWidget* parent = nullptr);
+
+  intptr_t HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t lParam) override;
+
+  void AddLine(const QString& source, const QString& message, int level);
+  void Clear();
+  // Writes every row as "%s\t%s\t%s\r\n" in UTF-16LE after a byte-order mark.
+  // False when the file cannot be created (nothing is written then).
+  bool SaveTo(const QString& path) const;
+
+  TFColorListCtrl* List() const { return list_; }
+  int LineCount() const { return lineCount_; }
+  // The row menu ("清除日志", "保存日志"), or nullptr when no row is selected.
+  QMenu* MakeContextMenu();
+
+ private:
+  void ShowContextMenu(const QPoint& pos);
+  void SaveWithDialog();
+
+  TFColorListCtrl* list_;
+  int lineCount_ = 0;
+};
+
+QColor LogLevelColor(int level);  // invalid for levels outside 0..3
+
+}  // namespace tessaly::ui

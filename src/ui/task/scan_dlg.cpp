@@ -1,0 +1,92 @@
+#include "ui/task/scan_dlg.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace tessaly::ui {
+
+QString ScanRemainingText(uint64_t total, uint64_t done, uint64_t elapsedMs) {
+  if (done == 0 || total == 0) return "计算剩余时间...";
+  const uint64_t estimate = (total / done) * elapsedMs;
+  const uint64_t remaining = estimate - (estimate / total) * done;
+  const uint64_t hours = remaining / 3600000;
+  const uint64_t minutes = (remaining - hours * 3600000) / 60000;
+  const uint64_t seconds = (remaining - hours * 3600000 - minutes * 60000) / 1000;
+  char text[96];
+  std::snprintf(text, sizeof text, ": %04" PRIu64 ":%02" PRIu64 ":%02" PRIu64, hours, minutes, seconds);
+  return "剩余时间" + QString::fromUtf8(text);
+}
+
+CTimerProgressCtrl::CTimerProgressCtrl(QWidget* parent) : QWidget(parent) {
+  setObjectName("CTimerProgressCtrl");
+  setWindowTitle("CTimerProgressCtrl");
+  bigFont_ = QFont("黑体");
+  bigFont_.setPixelSize(40);
+  started_.start();
+}
+
+QString CTimerProgressCtrl::RemainingText() const {
+  return ScanRemainingText(total_, done_, static_cast<uint64_t>(started_.elapsed()));
+}
+
+void CTimerProgressCtrl::OnScanProgress(const ScanProgress& progress, uint8_t flag) {
+  if (flag == 1) {
+    messages_ = 0;
+    started_.restart();
+    total_ = progress.unitCount;
+    done_ = 0;
+  } else if (flag == 0) {
+    for (size_t i = 0; i < counters_.size(); ++i) counters_[i] = progress.counters[i];
+    ++messages_;
+    done_ = std::min(messages_, total_);
+  }
+  repaint();
+}
+
+void CTimerProgressCtrl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);  // Qt widgets are double-buffered already
+  const QRect area = rect();
+  painter.fillRect(area, palette().color(QPalette::Base));
+  painter.setPen(QColor(100, 100, 100));
+  const int h = area.height();
+  const int w = area.width();
+  painter.setFont(bigFont_);
+  painter.drawText(QRect(0, 0, w, h / 4), Qt::AlignCenter | Qt::TextSingleLine, RemainingText());
+  painter.drawText(QRect(0, h / 4, w, h / 4), Qt::AlignCenter | Qt::TextSingleLine,
+                   QString("%1 : %2").arg(total_).arg(done_));
+  painter.setFont(font());
+  // Counter order: boot sectors, MFT runs, FAT tables, FAT directories, index
+  // blocks, exFAT directories, EXT super blocks, EXT directories, HFS headers.
+  const struct {
+    const char* format;
+    int counter;
+  } cells[9] = {{"FS    Dbr: %1", 0},          {"NTFS Dir: %1", 4}, {"NTFS Mft: %1", 1},
+                {"FAT  Dir: %1", 3},           {"FAT TABLE: %1", 2}, {"EXFAT Dir: %1", 5},
+                {"EXT Superblk: %1", 6},       {"EXT Dir: %1", 7},  {"HFS VolumeHeader: %1", 8}};
+  for (int i = 0; i < 9; ++i) {
+    const int row = i / 3, column = i % 3;
+    const QRect cell(column * w / 3, h / 2 + row * h / 6, w / 3, h / 6);
+    painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
+                     QString(cells[i].format).arg(counters_[cells[i].counter]));
+  }
+}
+
+CScanDlg::CScanDlg(QWidget* parent) : QWidget(parent), control_(new CTimerProgressCtrl(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(control_);
+}
+
+intptr_t CScanDlg::HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
+  if (message == WM_SCAN_PROGRESS && wParam != 0 && lParam != 0) {
+    control_->OnScanProgress(*reinterpret_cast<const ScanProgress*>(wParam),
+                             *reinterpret_cast<const uint8_t*>(lParam));
+  }
+  // The scan panel stays visible after a scan: the close request is ignored.
+  return 0;
+}
+
+}  // namespace tessaly::ui

@@ -1,0 +1,103 @@
+#include "ui/task/task_runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWidget>
+
+#include "ui/task/progress_dlg.h"
+
+namespace tessaly::ui {
+
+// Worker threads not yet finished (GUI thread only); a worker still delivering
+// its close request counts, so nobody tears the windows down under it.
+static int liveWorkers = 0;
+
+TaskRunner::TaskRunner(QWidget* dialogParent) : dialogParent_(dialogParent) {
+  context_.logWindow = &logSink_;
+  context_.progressWindow = &progressSink_;
+  context_.saveProgressWindow = &saveProgressSink_;
+}
+
+TaskRunner::~TaskRunner() = default;
+
+void TaskRunner::Log(const QString& source, const QString& message, int level) {
+  tessaly::Log(&logSink_, source.toStdString(), message.toStdString(), static_cast<uint8_t>(level));
+}
+
+bool TaskRunner::RefuseIfBusy() {
+  if (TaskRunning.load() == 0) return false;
+  Log("warning", "The other threads is working,please wait...", 2);
+  return true;
+}
+
+DeviceInfo* TaskRunner::ResolveSelection(DeviceList& devices, const QString& deviceName,
+                                         const QString& partitionName) {
+  context_.device = nullptr;
+  context_.partition = nullptr;
+  const std::string device = deviceName.toStdString();
+  const std::string partition = partitionName.toStdString();
+  for (DeviceInfo& candidate : devices) {
+    if (candidate.displayName != device) continue;
+    context_.device = &candidate;
+    if (!partition.empty()) {
+      for (PartitionInfo& p : candidate.partitions) {
+        if (p.name == partition) {
+          context_.partition = &p;
+          break;
+        }
+      }
+    }
+    break;
+  }
+  return context_.device;
+}
+
+void TaskRunner::ShowProgress(const QString& title) {
+  if (!progress_) progress_ = new CMyProgressDlg(dialogParent_);
+  progress_->SetTitle(title);
+  CancelRequested.store(0);
+  progress_->show();
+  progressSink_.SetWindow(progress_.data());
+}
+
+void TaskRunner::ShowSaveProgress() {
+  if (!saveProgress_) saveProgress_ = new CSaveFileProgessDlg(dialogParent_);
+  saveProgress_->show();
+  saveProgressSink_.SetWindow(saveProgress_.data());
+  BytesSaved.store(0);
+}
+
+void TaskRunner::UseScanPanel(QObject* panel) { progressSink_.SetWindow(panel); }
+
+void TaskRunner::StartWorker(std::function<void(TaskContext&)> work, bool closeProgress) {
+  TaskRunning.store(1);
+  TaskContext* context = &context_;
+  MessageSink* progress = &progressSink_;
+  QThread* worker = QThread::create([work = std::move(work), context, progress, closeProgress] {
+    TaskRunning.store(1);
+    CancelRequested.store(0);
+    work(*context);
+    TaskRunning.store(0);
+    if (closeProgress) SendClose(progress);
+  });
+  ++liveWorkers;
+  QObject::connect(worker, &QThread::finished, worker, [worker] {
+    --liveWorkers;
+    worker->deleteLater();
+  });
+  worker->start();
+}
+
+bool TaskRunner::WaitUntilIdle(int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (TaskRunning.load() != 0 || liveWorkers > 0) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+}  // namespace tessaly::ui

@@ -1,0 +1,67 @@
+// The launcher/worker shape shared by every long operation. A launcher on the
+// GUI thread refuses to start while a worker runs, resolves the selection,
+// shows a progress window and starts one worker; the worker runs one engine
+// operation with the TaskContext, whose windows are GuiSinks, and closes its
+// progress window when done. Only one worker runs in the whole process.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+#include "engine/device/device_info.h"
+#include "engine/task/task_state.h"
+#include "ui/task/gui_sink.h"
+#include "ui/task/progress_dlg.h"
+
+class QWidget;
+
+namespace tessaly::ui {
+
+class TaskRunner {
+ public:
+  explicit TaskRunner(QWidget* dialogParent);
+  ~TaskRunner();
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
+
+  TaskContext& Context() { return context_; }
+  void SetLogWindow(QObject* window) { logSink_.SetWindow(window); }
+  MessageSink* LogSink() { return &logSink_; }
+
+  void Log(const QString& source, const QString& message, int level);
+  // Launcher step 1: logs the busy warning and answers true while a worker runs.
+  bool RefuseIfBusy();
+
+  // Finds the device by display name and, when `partitionName` is not empty,
+  // its partition by name; sets the context's device and partition (null when
+  // not found). Returns the device.
+  DeviceInfo* ResolveSelection(DeviceList& devices, const QString& deviceName, const QString& partitionName);
+
+  void ShowProgress(const QString& title);
+  void ShowSaveProgress();
+  void UseScanPanel(QObject* panel);  // the scan page is the progress window of a scan
+  CMyProgressDlg* ProgressDialog() const { return progress_.data(); }
+  CSaveFileProgessDlg* SaveProgressDialog() const { return saveProgress_.data(); }
+
+  // Sets TaskRunning and runs `work` on a new worker thread. The worker clears
+  // CancelRequested on start, clears TaskRunning at the end and then, when
+  // `closeProgress`, sends the close request to its progress window.
+  void StartWorker(std::function<void(TaskContext&)> work, bool closeProgress = true);
+
+  // Runs the GUI event loop until no worker runs (messages keep being
+  // delivered meanwhile); false on timeout.
+  static bool WaitUntilIdle(int timeoutMs);
+
+ private:
+  QWidget* dialogParent_;
+  TaskContext context_;
+  GuiSink logSink_;
+  GuiSink progressSink_;
+  GuiSink saveProgressSink_;
+  QPointer<CMyProgressDlg> progress_;
+  QPointer<CSaveFileProgessDlg> saveProgress_;
+};
+
+}  // namespace tessaly::ui

@@ -1,0 +1,64 @@
+# Exit statuses and one-line failure reports of the command line; the
+# saved-log format of --log.
+. "$2/tests/cli/lib.sh"
+make_sample
+remember_image
+
+expect_status 2 frobnicate "$IMG"
+expect_stderr_has "unknown command: frobnicate"
+expect_status 2
+expect_status 2 partitions "$IMG" --no-such-option
+expect_status 2 hex "$IMG" --sector abc
+for command in ls save cat freespace scan quickscan carve save-scan-info backup raid-layout; do
+  expect_status 2 "$command" "$IMG" Partition0
+  expect_stderr_has "not available yet: $command"
+done
+for option in "--scan-info x.tsscn" "--region 0:512" "--raid-layout x.tsd" "--raid-member m.img"; do
+  # shellcheck disable=SC2086
+  expect_status 2 $option partitions "$IMG"
+  expect_stderr_has "not available yet: ${option%% *}"
+done
+expect_status 2 partitions raid
+expect_stderr_has "not available yet: raid"
+
+# DEVICE that cannot be read: one line, exit 1.
+mkdir "$WORK/folder"
+mkfifo "$WORK/fifo"
+for device in "$WORK/folder" "$WORK/fifo" "$WORK/missing.img" /dev/null; do
+  expect_status 1 partitions "$device"
+  expect_eq "one line for $device" 1 "$(wc -l < "$WORK/stderr")"
+done
+expect_stderr_has "not a disk image or block device"
+expect_status 2 partitions disk:x
+
+# PART unknown, out of range or malformed: exit 2.
+expect_status 2 info "$IMG" NoSuchPartition
+expect_stderr_has "unknown partition: NoSuchPartition"
+expect_status 2 info "$IMG" '#3'
+expect_status 2 hex "$IMG" '#1x'
+expect_status 0 info "$IMG" '#2'
+
+# --log writes UTF-16LE with a byte-order mark, "source<TAB>time<TAB>message<CR><LF>".
+expect_status 2 --log "$WORK/run.log" info "$IMG" NoSuchPartition
+python3 - "$WORK/run.log" <<'PY' || fail "log file format"
+import re, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:2] == b"\xff\xfe", data[:2]
+text = data[2:].decode("utf-16-le")
+rows = text.split("\r\n")
+assert rows[-1] == "" and len(rows) == 2, rows
+source, when, message = rows[0].split("\t")
+assert source == "tessaly", source
+assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", when), when
+assert "unknown partition: NoSuchPartition" in message, message
+PY
+# An existing log file is kept unless --force is given; the device itself never is one.
+before=$(sha256sum "$WORK/run.log")
+expect_status 1 --log "$WORK/run.log" partitions "$IMG"
+expect_stderr_has "file exists"
+expect_eq "log untouched" "$before" "$(sha256sum "$WORK/run.log")"
+expect_status 0 --log "$WORK/run.log" --force partitions "$IMG"
+expect_eq "forced log holds only the BOM" 2 "$(stat -c %s "$WORK/run.log")"
+expect_status 1 --log "$IMG" --force partitions "$IMG"
+check_image_unchanged "every command"
+finish
