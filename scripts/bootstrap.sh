@@ -6,7 +6,7 @@ PACKAGES="cmake ninja-build g++ pkg-config
 libcli11-dev nlohmann-json3-dev
 qt6-base-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g
+fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq
 e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

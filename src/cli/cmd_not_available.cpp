@@ -10,7 +10,6 @@ void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& comm
       {"ls", "mount PART and list the children of PATH"},
       {"save", "save files and folders of PART under a folder"},
       {"cat", "write the bytes of one file to stdout"},
-      {"freespace", "extract the free space of PART into a file"},
       {"scan", "deep scan and assembly"},
       {"quickscan", "quick scan near known partitions"},
       {"carve", "file-type carving"},

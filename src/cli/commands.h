@@ -12,6 +12,7 @@ Command AddDevicesCommand(CLI::App& app, Cli& cli);
 Command AddPartitionsCommand(CLI::App& app, Cli& cli);
 Command AddInfoCommand(CLI::App& app, Cli& cli);
 Command AddHexCommand(CLI::App& app, Cli& cli);
+Command AddFreeSpaceCommand(CLI::App& app, Cli& cli);
 
 // Commands whose engine is not built yet: each answers
 // "not available yet: COMMAND" with exit status 2. Commands get built by

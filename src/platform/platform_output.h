@@ -30,6 +30,17 @@ bool CloseOutput(int handle, std::string* why = nullptr);
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 
+// True when `handle` is a terminal (progress bars are drawn only there).
+bool IsTerminal(int handle);
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// True when writing at `outputPath` (an existing folder, or a file whose
+// folder exists) would write onto the device `devicePath` being read: the
+// device file itself, a file system on that disk or on one of its
+// partitions, or on a loop device backed by that image file.
+bool OutputLiesOnDevice(const std::string& outputPath, const std::string& devicePath);
+
 // Longest file name, in bytes, that the target file systems take.
 constexpr size_t kMaxNameBytes = 255;
 

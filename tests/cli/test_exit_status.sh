@@ -21,6 +21,13 @@ done
 expect_status 2 partitions raid
 expect_stderr_has "not available yet: raid"
 
+# devices: every disk it could open; the ones it could not, in at most one line.
+expect_status 0 devices
+[ "$(wc -l < "$WORK/stderr")" -le 1 ] || fail "devices stderr: $(cat "$WORK/stderr")"
+expect_status 0 --json devices
+[ ! -s "$WORK/stdout" ] || jq -e 'has("path") and has("partitions") and has("kind")' "$WORK/stdout" >/dev/null ||
+  fail "devices --json: $(head -c 300 "$WORK/stdout")"
+
 # DEVICE that cannot be read: one line, exit 1.
 mkdir "$WORK/folder"
 mkfifo "$WORK/fifo"
@@ -40,18 +47,11 @@ expect_status 0 info "$IMG" '#2'
 
 # --log writes UTF-16LE with a byte-order mark, "source<TAB>time<TAB>message<CR><LF>".
 expect_status 2 --log "$WORK/run.log" info "$IMG" NoSuchPartition
-python3 - "$WORK/run.log" <<'PY' || fail "log file format"
-import re, sys
-data = open(sys.argv[1], "rb").read()
-assert data[:2] == b"\xff\xfe", data[:2]
-text = data[2:].decode("utf-16-le")
-rows = text.split("\r\n")
-assert rows[-1] == "" and len(rows) == 2, rows
-source, when, message = rows[0].split("\t")
-assert source == "tessaly", source
-assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", when), when
-assert "unknown partition: NoSuchPartition" in message, message
-PY
+expect_eq "byte-order mark" "fffe" "$(head -c 2 "$WORK/run.log" | od -An -tx1 | tr -d ' \n')"
+tail -c +3 "$WORK/run.log" | iconv -f UTF-16LE -t UTF-8 > "$WORK/run.txt"
+expect_eq "one CRLF row" "1 1" "$(grep -c . "$WORK/run.txt") $(grep -c "$(printf '\r')\$" "$WORK/run.txt")"
+grep -Eq "^tessaly	[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}	.*unknown partition: NoSuchPartition.*$(printf '\r')\$" "$WORK/run.txt" ||
+  fail "log row: $(cat -A "$WORK/run.txt")"
 # An existing log file is kept unless --force is given; the device itself never is one.
 before=$(sha256sum "$WORK/run.log")
 expect_status 1 --log "$WORK/run.log" partitions "$IMG"

@@ -27,7 +27,7 @@ bool Shell(const QString& script) {
 // Two MBR partitions on 16 MiB; the first holds FAT16.
 bool MakeImage(const QString& path) {
   return Shell(QString("truncate -s 16M '%1' && printf '2048,8192,6\\n10240,,83\\n' | sfdisk -q '%1' && "
-                       "mkfs.fat -F 16 -n TESTFAT --offset 2048 '%1' 8192 >/dev/null")
+                       "mkfs.fat -F 16 -s 1 -n TESTFAT --offset 2048 '%1' 4096 >/dev/null 2>&1")
                    .arg(path));
 }
 

@@ -110,7 +110,7 @@ TEST(NtfsRecord, FixesUpEverySectorOfLargeRecords) {
   // A 4096-byte record whose name lies across the end of its third sector.
   MftRecordBuilder builder(50, 1, 4096);
   builder.StandardInformation(1, 2, 3);
-  for (int i = 0; i < 11; ++i) builder.FileName(5, u"padding-name-padding-name-padding-name-padding-name", 0);
+  for (int i = 0; i < 9; ++i) builder.FileName(5, u"padding-name-padding-name-padding-name-padding-name", 0);
   std::u16string last = u"final-name-that-crosses-a-sector-boundary";
   builder.FileName(5, last, 1);
   auto bytes = builder.Finish();
@@ -165,11 +165,8 @@ TEST(NtfsRecord, HostileAttributeChainsEndSafely) {
   MountContext context;
   DeviceHandle handle;
   MftRecordInfo info;
-  // Content offset 24 of the $FILE_NAME at 0x38: name length byte at 24 + 64.
-  const size_t lengthByte = 0x38 + 24 + 64;
-  // Re-protect the record after the change by patching before Finish is not
-  // possible here, so patch a byte that lies in no protected position.
-  longName[lengthByte] = 0xFF;
+  // The name-length byte of the $FILE_NAME at 0x38 (content offset 24, field 64).
+  longName[0x38 + 24 + 64] = 0xFF;
   ASSERT_TRUE(ParseMftRecord(context, handle, longName.data(), 1024, info, 63, MftParseMode::TopLevel));
   EXPECT_LE(info.name.size(), 255u);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fs/fat_reader.h"
+#include "engine/output/count_nodes.h"
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
 #include "engine/output/target_name.h"
@@ -120,6 +121,13 @@ TEST_F(SaveFatTest, RootIsRebuiltWithEveryLiveFileByteForByte) {
   // Live: a, empty, big, deep, 20 fill cells, frag; deleted: 20 fill cells, gone.
   EXPECT_EQ(report.filesSaved, 46u);
   EXPECT_EQ(BytesSaved.load(), 6u + 1000000 + 700 + 20 * 512 + 10000 + 20 * 512 + 1500);
+  // What the statistics show before a save is what the save handled.
+  const NodeCount count = CountNodes(std::vector<const ClusterNode*>{root}, 0);
+  EXPECT_EQ(count.files, report.filesSaved);
+  EXPECT_EQ(count.bytes, BytesSaved.load());
+  EXPECT_EQ(count.folders, 4u);  // Root, docs, deep, fill
+  EXPECT_EQ(TotalBytes(std::vector<const ClusterNode*>{root}, 0), count.bytes);
+  EXPECT_EQ(CountNodes(std::vector<const ClusterNode*>{root}, 1).files, 0u) << "another filter generation";
   // The modification time travels with the file (FAT times are local).
   struct stat src {};
   ASSERT_EQ(::stat(dir_->File("a.txt").c_str(), &src), 0);

@@ -32,12 +32,15 @@ void TakeStandardInformation(ByteView attribute, MftRecordInfo& info) {
   info.accessTime = content.U64(24);
 }
 
-void TakeFileName(ByteView attribute, MftRecordInfo& info) {
+void TakeFileName(ByteView attribute, MftRecordInfo& info, bool extension) {
   const ByteView content = ResidentContent(attribute);
   const uint8_t nameSpace = content.U8(65);
   // The first name is always taken; a later one replaces it only when it is
   // a Win32 (or Win32-and-DOS) name, so DOS 8.3 and POSIX names lose.
   if ((nameSpace == 0 || nameSpace == 2) && info.hasFileName) return;
+  // A name kept in an extension record never replaces a Win32 name of the
+  // base record; it serves files whose base record holds no usable name.
+  if (extension && info.hasFileName && (info.nameSpace == 1 || info.nameSpace == 3)) return;
   info.hasFileName = true;
   info.parentReference = content.U64(0);
   info.nameLength = content.U8(64);
@@ -184,7 +187,7 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
         }
         break;
       case kTypeFileName:
-        TakeFileName(attribute, info);
+        TakeFileName(attribute, info, !topLevel);
         break;
       case kTypeData:
         TakeData(attribute, info);

@@ -53,6 +53,10 @@ uint32_t SectorSizeOf(const DeviceHandle& h) {
 // device for whole sectors (raw disks accept nothing else). When the read
 // fails, the sectors are read one by one so that only the unreadable ones stay
 // zero. Returns false (and the first unreadable offset) when anything failed.
+bool IsAllZero(const uint8_t* data, uint64_t length) {
+  return length == 0 || (data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(length - 1)) == 0);
+}
+
 bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offset, uint32_t sector,
                uint64_t* failedAt) {
   const uint64_t rounded = (length + sector - 1) / sector * sector;
@@ -115,7 +119,8 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
         if (!result.readFailed) result.firstFailedOffset = failedAt;
         result.readFailed = true;
       }
-      if (!sink.Write(position, buffer.data(), n)) {
+      const bool skip = sink.SkipsZeros() && IsAllZero(buffer.data(), n);
+      if (!skip && !sink.Write(position, buffer.data(), n)) {
         result.writeFailed = true;
         return result;
       }

@@ -15,16 +15,20 @@ class DataSink {
   virtual bool Write(uint64_t at, const uint8_t* data, uint64_t length) = 0;
   // Makes the output exactly `length` bytes long.
   virtual bool Finish(uint64_t length) = 0;
+  // True when positions never written read as zeros, so zero bytes need not
+  // be written (a file created new: zeros stay holes).
+  virtual bool SkipsZeros() const { return false; }
   // Set when a Write or Finish failed.
   std::string error;
 };
 
-// A file opened for writing; holes are left where nothing is written.
+// A file created new for writing; holes are left where nothing is written.
 class FileSink : public DataSink {
  public:
   explicit FileSink(int handle) : handle_(handle) {}
   bool Write(uint64_t at, const uint8_t* data, uint64_t length) override;
   bool Finish(uint64_t length) override;
+  bool SkipsZeros() const override { return true; }
 
  private:
   int handle_;

@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/sysmacros.h>
 
 #include "platform/platform_output.h"
 
@@ -116,6 +121,55 @@ bool PathExists(const std::string& path) {
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The file system holding `path`: the path itself when it exists, else its folder.
+bool StatOutput(const std::string& path, struct stat* st) {
+  if (::stat(path.c_str(), st) == 0) return true;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  return ::stat(folder.c_str(), st) == 0;
+}
+
+}  // namespace
+
+bool OutputLiesOnDevice(const std::string& outputPath, const std::string& devicePath) {
+  struct stat out {}, dev {};
+  if (!StatOutput(outputPath, &out) || ::stat(devicePath.c_str(), &dev) != 0) return false;
+  // The block device holding the output's file system, and the disk above it
+  // when that is a partition.
+  const std::string sys = "/sys/dev/block/" + std::to_string(major(out.st_dev)) + ":" + std::to_string(minor(out.st_dev));
+  if (S_ISBLK(dev.st_mode)) {
+    if (S_ISBLK(out.st_mode) && out.st_rdev == dev.st_rdev) return true;  // the device itself
+    if (out.st_dev == dev.st_rdev) return true;
+    const std::string parent = ReadLine(sys + "/../dev");
+    const std::string disk = std::to_string(major(dev.st_rdev)) + ":" + std::to_string(minor(dev.st_rdev));
+    return !parent.empty() && parent == disk;
+  }
+  if (S_ISREG(dev.st_mode)) {
+    if (out.st_dev == dev.st_dev && out.st_ino == dev.st_ino) return true;  // the image itself
+    // A file system on a loop device (or a partition of one) backed by the image.
+    std::string backing = ReadLine(sys + "/loop/backing_file");
+    if (backing.empty()) backing = ReadLine(sys + "/../loop/backing_file");
+    return !backing.empty() && RealPath(backing) == RealPath(devicePath);
+  }
+  return false;
 }
 
 }  // namespace tessaly::platform

@@ -4,8 +4,28 @@
 
 namespace tessaly::ui {
 
+namespace {
+// Frees a subtree without recursion: a chain of 100,000 nested rows would
+// otherwise exhaust the stack in the nodes' destructors.
+void DestroySubtree(std::unique_ptr<TreeListNode> top) {
+  std::vector<std::unique_ptr<TreeListNode>> pending;
+  pending.push_back(std::move(top));
+  while (!pending.empty()) {
+    std::unique_ptr<TreeListNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children) pending.push_back(std::move(child));
+    node->children.clear();
+  }
+}
+
+void DestroyChildren(TreeListNode& node) {
+  for (auto& child : node.children) DestroySubtree(std::move(child));
+  node.children.clear();
+}
+}  // namespace
+
 TreeListModel::TreeListModel(QObject* parent) : QAbstractItemModel(parent) {}
-TreeListModel::~TreeListModel() = default;
+TreeListModel::~TreeListModel() { DestroyChildren(root_); }
 
 int TreeListModel::AddColumn(const QString& header, int format) {
   const int column = ColumnCount();
@@ -56,14 +76,16 @@ void TreeListModel::Remove(TreeListNode* node) {
   TreeListNode* parent = node->parent;
   const int row = RowOf(node);
   beginRemoveRows(IndexOf(parent), row, row);
+  std::unique_ptr<TreeListNode> removed = std::move(parent->children[row]);
   parent->children.erase(parent->children.begin() + row);
+  DestroySubtree(std::move(removed));
   if (row != static_cast<int>(parent->children.size())) parent->rowsDirty = true;
   endRemoveRows();
 }
 
 void TreeListModel::Clear() {
   beginResetModel();
-  root_.children.clear();
+  DestroyChildren(root_);
   root_.rowsDirty = false;
   endResetModel();
 }

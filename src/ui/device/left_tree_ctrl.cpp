@@ -63,6 +63,13 @@ bool DeviceCommandAvailable(int id) {
 
 }  // namespace
 
+void CDevicePropertiesList::resizeEvent(QResizeEvent* event) {
+  CTessalyCtrlCtrl::resizeEvent(event);
+  if (GetColumnCount() >= 3) return;
+  const int half = viewport()->width() / 2;
+  for (int column = 0; column < GetColumnCount(); ++column) SetColumnWidth(column, half);
+}
+
 void SetupPropertiesList(CTessalyCtrlCtrl* list) {
   list->SetStyle(kStyleDeviceTree);
   list->setRootIsDecorated(false);

@@ -76,6 +76,17 @@ class CTessalyLeftTreeCtrl : public CTessalyCtrlCtrl {
   std::function<void(const QString&)> messageBox_;
 };
 
+// The device properties list ("属性" page): with two columns, each takes half
+// the width on every resize.
+class CDevicePropertiesList : public CTessalyCtrlCtrl {
+  Q_OBJECT
+ public:
+  using CTessalyCtrlCtrl::CTessalyCtrlCtrl;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
 // The properties list before any selection.
 void FillDefaultProperties(CTessalyCtrlCtrl* list);
 void SetupPropertiesList(CTessalyCtrlCtrl* list);

@@ -13,7 +13,7 @@ CChildFrame::CChildFrame(DeviceList* devices, const QString& title, PartitionInf
   if (partition == nullptr) {
     left_ = new CTessalyLeftTreeCtrl(LeftTreeMode::DeviceTree, devices, this);
     rightTabs_ = new QTabWidget(this);
-    properties_ = new CTessalyCtrlCtrl(rightTabs_);
+    properties_ = new CDevicePropertiesList(rightTabs_);
     SetupPropertiesList(properties_);
     scan_ = new CScanDlg(rightTabs_);
     rightTabs_->addTab(properties_, "属性");

@@ -1,0 +1,39 @@
+// A progress bar on stderr with percentage and remaining time, drawn only
+// when stderr is a terminal and --quiet is not given. As a MessageSink it
+// follows the engine's progress messages (range, position, step); with
+// TrackBytes it follows a byte counter (BytesSaved) instead.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "engine/task/task_state.h"
+
+namespace tessaly::cli {
+
+class ProgressBar : public MessageSink {
+ public:
+  explicit ProgressBar(bool enabled);
+  ~ProgressBar() override;
+
+  // Follow `counter` (bytes) against `total` bytes; messages then only
+  // trigger a redraw.
+  void TrackBytes(const std::atomic<uint64_t>* counter, uint64_t total);
+  intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t lParam) override;
+  // Clears the bar's line.
+  void Finish();
+
+ private:
+  void Draw(bool force);
+
+  bool enabled_;
+  bool drawn_ = false;
+  const std::atomic<uint64_t>* counter_ = nullptr;
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastDraw_;
+};
+
+}  // namespace tessaly::cli
