@@ -7,9 +7,6 @@ namespace tessaly::cli {
 
 void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& commands) {
   static const std::pair<const char*, const char*> kPending[] = {
-      {"ls", "mount PART and list the children of PATH"},
-      {"save", "save files and folders of PART under a folder"},
-      {"cat", "write the bytes of one file to stdout"},
       {"scan", "deep scan and assembly"},
       {"quickscan", "quick scan near known partitions"},
       {"carve", "file-type carving"},

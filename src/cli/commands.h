@@ -13,6 +13,9 @@ Command AddPartitionsCommand(CLI::App& app, Cli& cli);
 Command AddInfoCommand(CLI::App& app, Cli& cli);
 Command AddHexCommand(CLI::App& app, Cli& cli);
 Command AddFreeSpaceCommand(CLI::App& app, Cli& cli);
+Command AddLsCommand(CLI::App& app, Cli& cli);
+Command AddSaveCommand(CLI::App& app, Cli& cli);
+Command AddCatCommand(CLI::App& app, Cli& cli);
 
 // Commands whose engine is not built yet: each answers
 // "not available yet: COMMAND" with exit status 2. Commands get built by

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   commands.push_back(AddInfoCommand(app, cli));
   commands.push_back(AddHexCommand(app, cli));
   commands.push_back(AddFreeSpaceCommand(app, cli));
+  commands.push_back(AddLsCommand(app, cli));
+  commands.push_back(AddSaveCommand(app, cli));
+  commands.push_back(AddCatCommand(app, cli));
   AddNotAvailableCommands(app, cli, commands);
   // Left-over words are collected rather than refused by the parser, so an
   // unknown command can be named as such (set after the commands exist, so

@@ -285,7 +285,7 @@ TEST_F(NtfsMountTest, UnreadableDeviceIsLogged) {
   EXPECT_EQ(log_.logs[0].level, LogError);
 }
 
-TEST_F(NtfsMountTest, UnreadableChunkIsLoggedWithItsOffset) {
+TEST_F(NtfsMountTest, ShortImageKeepsTheRecordsThatAreThere) {
   SyntheticNtfs v = BasicVolume();
   // Records 0-19 only: the image ends in the middle of the MFT, so the
   // chunk read comes back short but the records that are there still count.

@@ -93,7 +93,6 @@ class CHexEdit : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
-  bool viewportEvent(QEvent* event) override;
 
  private:
   qint64 Length() const { return doc_ ? doc_->Size() : 0; }

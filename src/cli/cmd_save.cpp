@@ -1,0 +1,158 @@
+// `tessaly save DEVICE PART [PATH ...] --to DIR [--skip-existing]
+// [--damaged-names repair|skip] [--fat-loop] [--id ID] [filter options]`:
+// saves each PATH's node under DIR with its own name and everything below it;
+// without PATH both top folders. Prints what was saved, skipped and failed
+// and a summary; exit 3 when something asked for was not saved.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "cli/commands.h"
+#include "cli/filter_options.h"
+#include "cli/output.h"
+#include "cli/progress_bar.h"
+#include "cli/save_common.h"
+#include "cli/tree_path.h"
+#include "engine/output/count_nodes.h"
+#include "engine/output/save_node.h"
+#include "engine/text/size_text.h"
+#include "platform/platform_file.h"
+#include "platform/platform_output.h"
+
+namespace tessaly::cli {
+namespace {
+
+struct SaveArgs {
+  std::string device;
+  std::string part;
+  std::vector<std::string> paths;
+  std::string to;
+  bool skipExisting = false;
+  std::string damagedNames = "repair";
+  bool fatLoop = false;
+  std::optional<uint64_t> id;
+  FilterArgs filter;
+};
+
+const char* OutcomeText(SaveOutcome outcome) {
+  switch (outcome) {
+    case SaveOutcome::Saved: return "saved";
+    case SaveOutcome::Skipped: return "skipped";
+    default: return "failed";
+  }
+}
+
+void PrintItem(bool json, const SaveItem& item) {
+  if (json) {
+    Json j{{"status", OutcomeText(item.outcome)}, {"path", item.path}, {"size", item.size}};
+    if (item.isFolder) j["folder"] = true;
+    if (!item.reason.empty()) j["reason"] = item.reason;
+    PrintJsonLine(j);
+    return;
+  }
+  if (item.reason.empty())
+    std::printf("%-8s %s\n", OutcomeText(item.outcome), item.path.c_str());
+  else
+    std::printf("%-8s %s: %s\n", OutcomeText(item.outcome), item.path.c_str(), item.reason.c_str());
+  std::fflush(stdout);
+}
+
+template <typename Key, typename Node>
+int SaveFromTree(Cli& cli, MountedPartition& m, FileTree<Key, Node>& tree, const SaveArgs& args, uint32_t generation) {
+  std::vector<const Node*> chosen;
+  if (args.id) {
+    const Node* node = FindById(tree, *args.id);
+    if (node == nullptr) return cli.Fail(ExitFailed, "no entry has id " + std::to_string(*args.id));
+    if (!args.paths.empty()) {
+      bool named = false;
+      for (const std::string& path : args.paths)
+        for (const PathEntry<Node>& e : FindPath(tree, path)) named = named || e.node == node;
+      if (!named) return cli.Fail(ExitFailed, "id " + std::to_string(*args.id) + " is not an entry of the PATH given");
+    }
+    chosen.push_back(node);
+  } else if (args.paths.empty()) {
+    for (const PathEntry<Node>& top : TopFolders(tree)) chosen.push_back(top.node);
+  } else {
+    for (const std::string& path : args.paths) {
+      const auto matches = FindPath(tree, path);
+      if (matches.empty()) return cli.Fail(ExitFailed, "PATH not found: " + path);
+      for (const PathEntry<Node>& e : matches) chosen.push_back(e.node);
+    }
+  }
+
+  const uint8_t options = SaveOptionsFor(*m.partition, args.skipExisting, args.damagedNames == "skip");
+  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  BytesSaved = 0;
+  bar.TrackBytes(&BytesSaved, TotalBytes(chosen, generation));
+  MountContext& context = *m.context;
+  context.saveProgressWindow = &bar;
+  const bool json = cli.options.json;
+  SaveReport report;
+  report.onItem = [&](const SaveItem& item) {
+    bar.Finish();
+    PrintItem(json, item);
+  };
+  for (const Node* node : chosen) {
+    if (IsCancelRequested()) break;
+    if (!SaveNode(context, *node, args.to, options, generation, report))
+      return cli.Fail(ExitFailed, "cannot save from " + m.partition->name);
+  }
+  bar.Finish();
+  context.saveProgressWindow = nullptr;
+  const bool cancelled = report.cancelled || IsCancelRequested();
+  if (json) {
+    PrintJsonLine(Json{{"saved", report.filesSaved},
+                       {"skipped", report.filesSkipped},
+                       {"failed", report.filesFailed + report.foldersFailed},
+                       {"folders", report.foldersCreated},
+                       {"bytes", report.bytesWritten},
+                       {"cancelled", cancelled}});
+  } else {
+    std::printf("saved %llu files (%s), skipped %llu, failed %llu%s into %s\n",
+                static_cast<unsigned long long>(report.filesSaved), SizeText(report.bytesWritten).c_str(),
+                static_cast<unsigned long long>(report.filesSkipped),
+                static_cast<unsigned long long>(report.filesFailed + report.foldersFailed),
+                cancelled ? " (cancelled)" : "", args.to.c_str());
+  }
+  if (cancelled) return ExitCancelled;
+  return report.filesFailed + report.foldersFailed > 0 ? ExitPartial : ExitDone;
+}
+
+int RunSave(Cli& cli, const SaveArgs& args) {
+  if (args.damagedNames != "repair" && args.damagedNames != "skip")
+    return cli.Fail(ExitUsage, "--damaged-names takes repair or skip");
+  if (platform::OutputLiesOnDevice(args.to, args.device))
+    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
+  MountedPartition m;
+  if (int status = MountForSaving(cli, args.device, args.part, args.fatLoop, m); status != ExitDone) return status;
+  if (platform::OutputLiesOnDevice(args.to, m.opened.device->path))
+    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
+  FilterSettings settings;
+  if (int status = BuildFilterSettings(cli, args.filter, m.partition->fsName, &settings); status != ExitDone)
+    return status;
+  ApplyFilter(*m.context, m.partition->fsName, settings);
+  if (!platform::CreateFolders(args.to)) return cli.Fail(ExitFailed, "cannot create the folder " + args.to);
+  const uint32_t generation = static_cast<uint32_t>(settings.generation);
+  return m.recordTree ? SaveFromTree(cli, m, m.context->recordTree, args, generation)
+                      : SaveFromTree(cli, m, m.context->clusterTree, args, generation);
+}
+
+}  // namespace
+
+Command AddSaveCommand(CLI::App& app, Cli& cli) {
+  CLI::App* sub = app.add_subcommand("save", "save files and folders of PART under a folder");
+  auto args = std::make_shared<SaveArgs>();
+  sub->add_option("DEVICE", args->device, "image file, block device, disk:N or raid")->required();
+  sub->add_option("PART", args->part, "partition name or #N")->required();
+  sub->add_option("PATH", args->paths, "entries to save, e.g. Root/docs (default: both top folders)");
+  sub->add_option("--to", args->to, "target folder (created when missing)")->required();
+  sub->add_flag("--skip-existing", args->skipExisting, "skip a file whose name exists (default: a #N variant)");
+  sub->add_option("--damaged-names", args->damagedNames, "repair (default) or skip names the target cannot hold");
+  sub->add_flag("--fat-loop", args->fatLoop, "FAT32: follow deleted directories in detail (loop processing)");
+  sub->add_option("--id", args->id, "save the one entry with this id (as ls shows it)");
+  AddFilterOptions(*sub, args->filter);
+  return {sub, [&cli, args] { return RunSave(cli, *args); }, &args->device};
+}
+
+}  // namespace tessaly::cli
