@@ -20,5 +20,8 @@ run partitions "$IMG"
 run info "$IMG"
 run info "$IMG" Partition0
 run hex "$IMG" Partition0 --length 64
+# Live and deleted files alike; deleted entries are marked (red on a terminal).
+run ls "$IMG" Partition0 -r
+run ls "$IMG" Partition1 -r
 echo
 echo "What the image holds: tests/fixtures/sample-manifest.txt"

@@ -146,12 +146,16 @@ Command AddSaveCommand(CLI::App& app, Cli& cli) {
   sub->add_option("DEVICE", args->device, "image file, block device, disk:N or raid")->required();
   sub->add_option("PART", args->part, "partition name or #N")->required();
   sub->add_option("PATH", args->paths, "entries to save, e.g. Root/docs (default: both top folders)");
-  sub->add_option("--to", args->to, "target folder (created when missing)")->required();
   sub->add_flag("--skip-existing", args->skipExisting, "skip a file whose name exists (default: a #N variant)");
   sub->add_option("--damaged-names", args->damagedNames, "repair (default) or skip names the target cannot hold");
   sub->add_flag("--fat-loop", args->fatLoop, "FAT32: follow deleted directories in detail (loop processing)");
   sub->add_option("--id", args->id, "save the one entry with this id (as ls shows it)");
   AddFilterOptions(*sub, args->filter);
+  // "--to" names the target folder here; the date filter's upper bound, which
+  // is "--to" for ls, is "--until" for save.
+  sub->remove_option(sub->get_option("--to"));
+  sub->add_option("--to", args->to, "target folder (created when missing)")->required();
+  sub->add_option("--until", args->filter.to, "latest modification day, YYYY-MM-DD (the date filter's upper bound)");
   return {sub, [&cli, args] { return RunSave(cli, *args); }, &args->device};
 }
 

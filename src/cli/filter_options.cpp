@@ -9,12 +9,18 @@
 namespace tessaly::cli {
 namespace {
 
-// "YYYY-MM-DD" with a real calendar month and day (the engine checks the day).
-bool LooksLikeDate(const std::string& text) {
+// "YYYY-MM-DD" naming a real calendar day (Gregorian leap rule).
+bool IsCalendarDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (text[i] < '0' || text[i] > '9') return false;
-  return true;
+  const int year = std::stoi(text.substr(0, 4));
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 }  // namespace
@@ -45,7 +51,7 @@ int BuildFilterSettings(Cli& cli, const FilterArgs& args, const std::string& fsN
        {std::tuple{&args.from, false, "--from"}, std::tuple{&args.to, true, "--to"}}) {
     if (text->empty()) continue;
     uint64_t* bound = upper ? &s.dateMax : &s.dateMin;
-    if (!LooksLikeDate(*text) || !DateBoundFromText(*text, ntfs, upper, bound))
+    if (!IsCalendarDate(*text) || !DateBoundFromText(*text, ntfs, upper, bound))
       return cli.Fail(ExitUsage, std::string("bad date for ") + option + ": " + *text + " (expected YYYY-MM-DD)");
   }
   if (!args.ext.empty()) {

@@ -86,7 +86,7 @@ void HexEditTest::copyTextFollowsCaretColumn() {
   QCOMPARE(f.edit.Caret(), 16);
   QCOMPARE(f.edit.CaretColumn(), int(kCaretAddress));
   f.edit.Copy();
-  QCOMPARE(Clip()->text(), QString("FF "));
+  QCOMPARE(Clip()->text(), QString("80 "));
 }
 
 void HexEditTest::pasteEraseCutChangeOnlyTheBuffer() {

@@ -70,16 +70,21 @@ void TaskRunner::ShowSaveProgress() {
 
 void TaskRunner::UseScanPanel(QObject* panel) { progressSink_.SetWindow(panel); }
 
-void TaskRunner::StartWorker(std::function<void(TaskContext&)> work, bool closeProgress) {
+void TaskRunner::StartWorker(std::function<void(TaskContext&)> work, CloseWindow close,
+                             std::function<void()> thenOnGui) {
   TaskRunning.store(1);
   TaskContext* context = &context_;
-  MessageSink* progress = &progressSink_;
-  QThread* worker = QThread::create([work = std::move(work), context, progress, closeProgress] {
+  MessageSink* window = close == CloseWindow::Progress       ? static_cast<MessageSink*>(&progressSink_)
+                        : close == CloseWindow::SaveProgress ? &saveProgressSink_
+                                                             : nullptr;
+  QThread* worker = QThread::create([work = std::move(work), context, window, then = std::move(thenOnGui)] {
     TaskRunning.store(1);
     CancelRequested.store(0);
     work(*context);
     TaskRunning.store(0);
-    if (closeProgress) SendClose(progress);
+    if (window != nullptr) SendClose(window);
+    // Queued, not waited for: the GUI thread may open a modal window here.
+    if (then) QMetaObject::invokeMethod(QCoreApplication::instance(), then, Qt::QueuedConnection);
   });
   ++liveWorkers;
   QObject::connect(worker, &QThread::finished, worker, [worker] {
@@ -98,6 +103,15 @@ bool TaskRunner::WaitUntilIdle(int timeoutMs) {
     QThread::msleep(5);
   }
   return true;
+}
+
+void TaskRunner::RunOnGui(const std::function<void()>& call) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() == app->thread()) {
+    call();
+    return;
+  }
+  QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace tessaly::ui

@@ -45,14 +45,27 @@ class TaskRunner {
   CMyProgressDlg* ProgressDialog() const { return progress_.data(); }
   CSaveFileProgessDlg* SaveProgressDialog() const { return saveProgress_.data(); }
 
+  // Which window the worker closes when it is done.
+  enum class CloseWindow { None, Progress, SaveProgress };
+
   // Sets TaskRunning and runs `work` on a new worker thread. The worker clears
-  // CancelRequested on start, clears TaskRunning at the end and then, when
-  // `closeProgress`, sends the close request to its progress window.
-  void StartWorker(std::function<void(TaskContext&)> work, bool closeProgress = true);
+  // CancelRequested on start, clears TaskRunning at the end and then sends the
+  // close request to the window `close` names. `thenOnGui`, when given, runs
+  // on the GUI thread after that (a worker never creates a window itself:
+  // this is where the viewers are shown).
+  void StartWorker(std::function<void(TaskContext&)> work, CloseWindow close = CloseWindow::Progress,
+                   std::function<void()> thenOnGui = {});
+  void StartWorker(std::function<void(TaskContext&)> work, bool closeProgress) {
+    StartWorker(std::move(work), closeProgress ? CloseWindow::Progress : CloseWindow::None);
+  }
 
   // Runs the GUI event loop until no worker runs (messages keep being
   // delivered meanwhile); false on timeout.
   static bool WaitUntilIdle(int timeoutMs);
+
+  // Runs `call` on the GUI thread and waits until it has run (at once when
+  // called there). For a worker's final refill of its windows.
+  static void RunOnGui(const std::function<void()>& call);
 
  private:
   QWidget* dialogParent_;

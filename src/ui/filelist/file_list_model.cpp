@@ -1,0 +1,192 @@
+#include "ui/filelist/file_list_model.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QMimeDatabase>
+#include <QStyle>
+
+#include "engine/text/date_text.h"
+#include "ui/partition/mounted_partition.h"
+
+namespace tessaly::ui {
+
+namespace {
+const char* const kHeaders[kFileListColumns] = {"文件名称", "大小",     "创建时间", "修改时间",
+                                                "最后访问时间", "VALIDVAL", "VALIDVAL"};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+template <typename Node>
+void Collect(const Node& folder, uint32_t generation, std::vector<const Node*>* folders,
+             std::vector<const Node*>* files) {
+  for (const Node* child : folder.children) {
+    if (child == nullptr || child->filterMark != generation) continue;
+    (child->IsDirectory() ? folders : files)->push_back(child);
+  }
+}
+}  // namespace
+
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FileListModel::Fill(const void* folder, bool recordTree, uint32_t generation) {
+  beginResetModel();
+  rows_.clear();
+  recordTree_ = recordTree;
+  auto add = [this](const auto& folders, const auto& files) {
+    rows_.reserve(folders.size() + files.size());
+    // Folders come first, both groups in the folder's own child order.
+    for (const auto* node : folders) rows_.push_back({node, node->Kind(), 0});
+    for (const auto* node : files) rows_.push_back({node, node->Kind(), 0});
+  };
+  if (folder != nullptr) {
+    if (recordTree) {
+      std::vector<const RecordNode*> folders, files;
+      Collect(*static_cast<const RecordNode*>(folder), generation, &folders, &files);
+      add(folders, files);
+    } else {
+      std::vector<const ClusterNode*> folders, files;
+      Collect(*static_cast<const ClusterNode*>(folder), generation, &folders, &files);
+      add(folders, files);
+    }
+  }
+  endResetModel();
+}
+
+void FileListModel::Clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+const void* FileListModel::NodeAt(int row) const {
+  return row >= 0 && row < rowCount() ? rows_[row].node : nullptr;
+}
+
+uint8_t FileListModel::KindAt(int row) const { return row >= 0 && row < rowCount() ? rows_[row].kind : 0; }
+
+bool FileListModel::IsFolderRow(int row) const { return IsDirectoryKind(KindAt(row)); }
+
+QString FileListModel::NameAt(int row) const {
+  return row >= 0 && row < rowCount() ? Text(rows_[row], kColName) : QString();
+}
+
+int FileListModel::CheckAt(int row) const { return row >= 0 && row < rowCount() ? rows_[row].check : 0; }
+
+void FileListModel::SetCheckAt(int row, int state) {
+  if (row < 0 || row >= rowCount()) return;
+  rows_[row].check = state == 1 ? 1 : 0;
+  const QModelIndex cell = index(row, kColName);
+  emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void FileListModel::SetAllChecks(int state) {
+  for (Row& row : rows_) row.check = state == 1 ? 1 : 0;
+  if (!rows_.empty()) emit dataChanged(index(0, kColName), index(rowCount() - 1, kColName), {Qt::CheckStateRole});
+}
+
+std::vector<int> FileListModel::CheckedRows() const {
+  std::vector<int> checked;
+  for (int row = 0; row < rowCount(); ++row)
+    if (rows_[row].check == 1) checked.push_back(row);
+  return checked;
+}
+
+int FileListModel::RowOfNode(const void* node) const {
+  for (int row = 0; row < rowCount(); ++row)
+    if (rows_[row].node == node) return row;
+  return -1;
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kFileListColumns; }
+
+QString FileListModel::Text(const Row& row, int column) const {
+  if (column == kColNodeId) return NodeIdText(row.node);
+  if (column == kColIsFile) return IsDirectoryKind(row.kind) ? "0" : "1";
+  if (recordTree_) {
+    const auto& node = *static_cast<const RecordNode*>(row.node);
+    switch (column) {
+      case kColName: return NameText(node.name);
+      case kColSize: return QString::number(static_cast<qint64>(node.size));
+      case kColCreated: return Q(FileTimeText(node.createTime));
+      case kColModified: return Q(FileTimeText(node.modifyTime));
+      case kColAccessed: return Q(FileTimeText(node.accessTime));
+      default: return {};
+    }
+  }
+  const auto& node = *static_cast<const ClusterNode*>(row.node);
+  switch (column) {
+    case kColName: return NameText(node.name);
+    case kColSize: return QString::number(static_cast<quint64>(node.size));
+    case kColCreated: return Q(DosDateTimeText(node.createDate, node.createTime));
+    case kColModified: return Q(DosDateTimeText(node.modifyDate, node.modifyTime));
+    default: return {};  // FAT and exFAT rows leave the access column empty
+  }
+}
+
+QIcon FileListModel::IconFor(const Row& row) const {
+  QStyle* style = QApplication::style();
+  if (IsDirectoryKind(row.kind)) {
+    static const QIcon folder = QIcon::fromTheme("folder", style->standardIcon(QStyle::SP_DirIcon));
+    return folder;
+  }
+  // By the name alone: the file is never looked at, it is on the source device.
+  const QString name = Text(row, kColName);
+  const qsizetype dot = name.lastIndexOf('.');
+  const QString key = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+  auto it = iconCache_.constFind(key);
+  if (it != iconCache_.constEnd()) return *it;
+  static const QMimeDatabase database;
+  const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  QIcon icon = QIcon::fromTheme(type.iconName());
+  if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+  if (icon.isNull()) icon = style->standardIcon(QStyle::SP_FileIcon);
+  iconCache_.insert(key, icon);
+  return icon;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Row& row = rows_[index.row()];
+  switch (role) {
+    case Qt::DisplayRole:
+      return Text(row, index.column());
+    case Qt::ForegroundRole:
+      if (row.kind == DeletedDirectory || row.kind == DeletedFile) return QColor(255, 0, 0);
+      return {};
+    case Qt::DecorationRole:
+      return index.column() == kColName ? QVariant(IconFor(row)) : QVariant();
+    case Qt::CheckStateRole:
+      if (index.column() != kColName) return {};
+      return row.check == 1 ? Qt::Checked : Qt::Unchecked;
+    case Qt::TextAlignmentRole:
+      if (index.column() == kColSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
+    default:
+      return {};
+  }
+}
+
+bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || index.column() != kColName) return false;
+  SetCheckAt(index.row(), static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked ? 1 : 0);
+  return true;
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (index.column() == kColName) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kFileListColumns)
+    return QString(kHeaders[section]);
+  return {};
+}
+
+}  // namespace tessaly::ui
