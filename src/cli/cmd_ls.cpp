@@ -73,6 +73,25 @@ void FillTimes(const RecordNode& node, Row& row) {
   row.accessed = FileTimeText(node.accessTime);
 }
 
+// Names come from the disk: control characters (C0, DEL, C1) are shown as
+// "?" so that no name can move the cursor or recolour the terminal.
+std::string Printable(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out += '?';
+    } else if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+      out += '?';
+      ++i;
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 // Prints rows as they come (JSON) or aligned once all are known (text).
 class Listing {
  public:
@@ -99,7 +118,7 @@ class Listing {
     cells.push_back({"KIND", "SIZE", "CREATED", "MODIFIED", "ACCESSED", "ID", "PATH"});
     for (const Row& r : rows_)
       cells.push_back({KindText(r.kind), SizeText(r.size), r.created, r.modified, r.accessed, std::to_string(r.id),
-                       r.path});
+                       Printable(r.path)});
     std::vector<size_t> widths(cells.front().size(), 0);
     for (const auto& line : cells)
       for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(line[i]));

@@ -9,7 +9,7 @@ expect_stderr_has "unknown command: frobnicate"
 expect_status 2
 expect_status 2 partitions "$IMG" --no-such-option
 expect_status 2 hex "$IMG" --sector abc
-for command in save cat freespace scan quickscan carve save-scan-info backup raid-layout; do
+for command in scan quickscan carve save-scan-info backup raid-layout; do
   expect_status 2 "$command" "$IMG" Partition0
   expect_stderr_has "not available yet: $command"
 done

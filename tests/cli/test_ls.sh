@@ -92,18 +92,25 @@ mkfs.fat -F 16 -n NAMES "$V" >/dev/null
 printf 'pct' > "$WORK/100%.TXT"
 printf 'sl' > "$WORK/PCTXSLSH.TXT"
 printf 'old' > "$WORK/OLD.TXT"
-touch -d '2024-03-01 10:20:30' "$WORK/100%.TXT" "$WORK/PCTXSLSH.TXT"
+printf 'esc' > "$WORK/CTLXNAME.TXT"
+touch -d '2024-03-01 10:20:30' "$WORK/100%.TXT" "$WORK/PCTXSLSH.TXT" "$WORK/CTLXNAME.TXT"
 touch -d '2023-07-15 12:00:00' "$WORK/OLD.TXT"
-mcopy -m -i "$V" "$WORK/100%.TXT" "$WORK/PCTXSLSH.TXT" "$WORK/OLD.TXT" ::/
+mcopy -m -i "$V" "$WORK/100%.TXT" "$WORK/PCTXSLSH.TXT" "$WORK/OLD.TXT" "$WORK/CTLXNAME.TXT" ::/
 off=$(grep -obUa 'PCTXSLSHTXT' "$V" | head -1 | cut -d: -f1)
 printf '/' | dd of="$V" bs=1 seek=$((off + 3)) conv=notrunc status=none
-expect_eq "escaped names" "$(lines Root/100%25.TXT Root/PCT%2FSLSH.TXT Root/OLD.TXT)" \
+off=$(grep -obUa 'CTLXNAMETXT' "$V" | head -1 | cut -d: -f1)
+printf '\033' | dd of="$V" bs=1 seek=$((off + 3)) conv=notrunc status=none
+expect_eq "escaped names" "$(lines Root/100%25.TXT Root/PCT%2FSLSH.TXT Root/OLD.TXT "$(printf 'Root/CTL\033NAME.TXT')")" \
   "$(paths "$V" '#0' Root)"
 expect_eq "name with slash" "$(printf 'PCT/SLSH.TXT\t2')" \
   "$("$TESSALY" --json ls "$V" '#0' Root/PCT%2FSLSH.TXT | jq -r '[.name, .size] | @tsv')"
 expect_eq "name with percent" "Root/100%25.TXT" "$(paths "$V" '#0' Root/100%25.TXT)"
 expect_eq "one-day range" "$(lines Root Root/OLD.TXT "$TOP")" "$(paths "$V" '#0' -r --from 2023-07-15 --to 2023-07-15)"
-expect_eq "other day" "$(lines Root Root/100%25.TXT Root/PCT%2FSLSH.TXT "$TOP")" \
+# A control character in a name reaches the text listing only as "?".
+"$TESSALY" ls "$V" '#0' Root > "$WORK/names.txt"
+grep -q 'Root/CTL?NAME\.TXT$' "$WORK/names.txt" || fail "control character shown: $(cat -v "$WORK/names.txt")"
+if tr -d '\n' < "$WORK/names.txt" | grep -q "$(printf '\033')"; then fail "escape byte in the text listing"; fi
+expect_eq "other day" "$(lines Root Root/100%25.TXT Root/PCT%2FSLSH.TXT "$(printf 'Root/CTL\033NAME.TXT')" "$TOP")" \
   "$(paths "$V" '#0' -r --from 2024-03-01 --to 2024-03-01)"
 
 # Failures: PATH not found and an unmountable partition exit 1 with one line;

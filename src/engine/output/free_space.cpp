@@ -90,12 +90,9 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
   const bool fat32 = p.fsName == "FAT32";
   const uint64_t width = fat32 ? 4 : 2;
   const uint64_t clusterSize = p.clusterSize;
+  if (!SaneClusterSize(clusterSize) || p.firstTableOffset == kTableOffsetUnset) return false;
   const int out = CreateOutput(context, path, overwrite);
   if (out < 0) return false;
-  if (!SaneClusterSize(clusterSize) || p.firstTableOffset == kTableOffsetUnset) {
-    platform::CloseOutput(out);
-    return false;
-  }
   const uint64_t entryCount = p.recordSize / width;
   SendProgressRange(context.progressWindow, entryCount);
   // Only clusters 2 up to the last one of the volume exist; FAT entries past
@@ -115,9 +112,11 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
       windowStart = e / kCopyPieceBytes * kCopyPieceBytes;
       std::fill(window.begin(), window.end(), 0);
       const uint64_t length = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
-      if (ReadDevice(h, window.data(), static_cast<uint32_t>(length), p.firstTableOffset + windowStart) == 0) {
+      uint64_t at = 0;
+      if (!CheckedAdd(p.firstTableOffset, windowStart, &at) ||
+          ReadDevice(h, window.data(), static_cast<uint32_t>(length), at) == 0) {
         std::fill(window.begin(), window.end(), 0);
-        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, p.firstTableOffset + windowStart);
+        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, at);
       }
     }
     ByteView view(window.data(), window.size());

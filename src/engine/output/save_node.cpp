@@ -23,6 +23,7 @@ struct ClusterForm {
   using Node = ClusterNode;
   static bool IsFolder(const Node& n) { return n.IsDirectory(); }
   static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
+  static bool CountedOnly(const Node&) { return false; }
   static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t options) {
     return PlanClusterFile(c, h, n, (options & SaveFollowChains) != 0);
   }
@@ -35,6 +36,8 @@ struct RecordForm {
   static bool IsFolder(const Node& n) { return n.IsDirectory(); }
   // Kind 5 (OtherRecord) is not saved.
   static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
+  // Counted by TotalBytes as a file, but never saved.
+  static bool CountedOnly(const Node& n) { return n.Kind() == OtherRecord; }
   static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t) { return PlanRecordFile(c, h, n); }
   static bool HasTimes() { return true; }
   static NodeTimes Times(const Node& n) { return TimesOf(n); }
@@ -44,6 +47,7 @@ struct CarvedForm {
   using Node = CarvedNode;
   static bool IsFolder(const Node& n) { return n.kind == CarvedFolder; }
   static bool IsFile(const Node& n) { return n.kind == CarvedFile; }
+  static bool CountedOnly(const Node& n) { return n.kind == 5; }
   static FilePlan Plan(MountContext&, DeviceHandle&, const Node& n, uint8_t) { return PlanCarvedFile(n); }
   static bool HasTimes() { return false; }
   static NodeTimes Times(const Node&) { return {}; }
@@ -114,6 +118,9 @@ class SaveWalk {
       VisitFolder(node, target);
     } else if (Form::IsFile(node)) {
       SaveFile(node, target);
+    } else if (Form::CountedOnly(node)) {
+      // Not saved, but its size is in the total the progress display uses.
+      BytesSaved.fetch_add(node.size, std::memory_order_relaxed);
     }
   }
 

@@ -14,6 +14,8 @@
 #include "ui/app/product.h"
 #include "ui/device/device_menu_rules.h"
 #include "ui/frame/command_ids.h"
+#include "ui/hex/hex_views.h"
+#include "ui/partition/mounted_partition.h"
 
 namespace tessaly::ui {
 
@@ -55,6 +57,7 @@ bool DeviceCommandAvailable(int id) {
     case kCmdDevDeleteDevice:
     case kCmdDevAddToRaid:
     case kCmdDevRefresh:
+    case kCmdDevHexView:
       return true;
     default:
       return false;  // TODO: scan, quick scan, region, image copy, file types, scan files, hex view
@@ -107,8 +110,21 @@ CTessalyLeftTreeCtrl::CTessalyLeftTreeCtrl(LeftTreeMode mode, DeviceList* device
     SetColumnWidth(0, 200);
     SetColumnWidth(1, 0);  // data columns, never shown
     SetColumnWidth(2, 0);
+    mounted_ = std::make_unique<MountedPartition>();
+    // Any change of the current row (mouse or keys) shows that folder.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { ShowFolder(Model()->NodeOf(current)); });
+    // An opened row shows an expander on each child that has folders of its own.
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+      TreeItem row = Model()->NodeOf(index);
+      if (row == nullptr || GetParentItem(row) == nullptr) return;
+      for (TreeItem child = GetChildItem(row); child != nullptr; child = GetNextSiblingItem(child))
+        ExpandFolderRow(child);
+    });
   }
 }
+
+CTessalyLeftTreeCtrl::~CTessalyLeftTreeCtrl() = default;
 
 void CTessalyLeftTreeCtrl::resizeEvent(QResizeEvent* event) {
   CTessalyCtrlCtrl::resizeEvent(event);
@@ -329,6 +345,20 @@ void CTessalyLeftTreeCtrl::RunDeviceCommand(int id) {
     case kCmdDevDeleteDevice: DeleteRegionImageOrRaid(row); break;
     case kCmdDevAddToRaid: AddToRaidNotice(); break;
     case kCmdDevRefresh: RefreshDevice(row); break;
+    case kCmdDevHexView: {
+      if (runner_.RefuseIfBusy()) return;
+      TreeItem parent = GetParentItem(row);
+      DeviceInfo* device = row == nullptr ? nullptr
+                           : parent == nullptr
+                               ? runner_.ResolveSelection(*devices_, GetItemText(row, 0), {})
+                               : runner_.ResolveSelection(*devices_, GetItemText(parent, 0), GetItemText(row, 0));
+      if (device == nullptr || (parent != nullptr && runner_.Context().partition == nullptr)) {
+        runner_.Log("warning", "Please select correct device", 2);
+        return;
+      }
+      ShowDeviceHexView(window(), *device, runner_.Context().partition, runner_.LogSink());
+      break;
+    }
     default: break;
   }
 }
@@ -360,11 +390,10 @@ void CTessalyLeftTreeCtrl::OnLButtonUp(const QPoint&) {
 }
 
 void CTessalyLeftTreeCtrl::OnRButtonUp(const QPoint& point) {
-  if (mode_ != LeftTreeMode::DeviceTree) return;
   TreeItem row = HitTest(point);
   if (row == nullptr) return;
   SelectItem(row);
-  QMenu* menu = MakeDeviceMenu(row);
+  QMenu* menu = mode_ == LeftTreeMode::DeviceTree ? MakeDeviceMenu(row) : MakeDirectoryMenu(row);
   if (menu == nullptr) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(viewport()->mapToGlobal(point));

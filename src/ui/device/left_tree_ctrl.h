@@ -7,7 +7,10 @@
 
 #include <QStringList>
 
+#include <QByteArray>
+
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/device/device_info.h"
@@ -18,12 +21,17 @@ class QMenu;
 
 namespace tessaly::ui {
 
+class CTessalyRightListCtrl;
+struct FilterDialogValues;
+struct MountedPartition;
+
 enum class LeftTreeMode { DeviceTree, DirectoryTree };
 
 class CTessalyLeftTreeCtrl : public CTessalyCtrlCtrl {
   Q_OBJECT
  public:
   CTessalyLeftTreeCtrl(LeftTreeMode mode, DeviceList* devices, QWidget* parent = nullptr);
+  ~CTessalyLeftTreeCtrl() override;
 
   LeftTreeMode Mode() const { return mode_; }
   TaskRunner& Runner() { return runner_; }
@@ -52,6 +60,36 @@ class CTessalyLeftTreeCtrl : public CTessalyCtrlCtrl {
   // Directory tree: the partition row as root.
   void InsertPartitionRoot(const QString& partitionName);
 
+  // Directory tree of a partition tab (left_tree_directory.cpp).
+  void SetFileList(CTessalyRightListCtrl* list);
+  CTessalyRightListCtrl* FileList() const { return fileList_; }
+  MountedPartition& Mounted() { return *mounted_; }
+  void SetPartition(DeviceInfo* device, PartitionInfo* partition);
+  void FillDirectoryTree();      // the top folders below the root row, then the first one shown
+  void ExpandFolderRow(TreeItem row);  // lazy expansion: the row's child folders
+  void ShowFolder(TreeItem row);       // the selection changed to `row`
+  const void* NodeOfRow(TreeItem row) const;
+  QMenu* MakeDirectoryMenu(TreeItem row);  // menu 143; nullptr on the root row
+  void CheckAll(int state);  // "全选" / "取消全选"
+
+  // Launchers and workers of a partition tab (partition_tasks.cpp).
+  void StartAnalysis();  // analyse and mount; FAT32/FAT16 ask the expand-detail dialog first
+  void Reload();         // "重新载入"
+  void ApplyFilter(const FilterDialogValues& values);
+  void SaveEntries(int commandId);   // 32797, 32799 (tree), 32852, 32854 (list)
+  void ShowStatistics(int commandId);  // 32783, 32784 (tree), 32785, 32786 (list)
+  void ViewFile(bool preview);       // 32796 hex view, 32798 preview of the list's selected file
+  void RunPartitionCommand(int id);
+
+  // Replaceable modal steps, so tests need no modal loop.
+  // The expand-detail dialog: 0 or 1, or -1 when cancelled.
+  void SetFatLoopAsker(std::function<int()> ask) { askFatLoop_ = std::move(ask); }
+  // The save dialog: true on OK with the option bits (0 and 1) and the folder.
+  void SetSaveDialog(std::function<bool(uint8_t*, QString*)> dialog) { saveDialog_ = std::move(dialog); }
+  // Shows a file's bytes: hex view, or the preview when `preview`.
+  void SetFileViewer(std::function<void(QByteArray, const QString&, bool)> viewer) { viewer_ = std::move(viewer); }
+  void SetInfoBox(std::function<void(const QString&, const QString&)> box) { infoBox_ = std::move(box); }
+
   DeviceInfo* DeviceOfRow(TreeItem row);  // by display name and serial number
   PartitionInfo* PartitionOfRow(TreeItem row);
 
@@ -67,6 +105,16 @@ class CTessalyLeftTreeCtrl : public CTessalyCtrlCtrl {
 
  private:
   bool AnyOpenTabOn(const DeviceInfo& device) const;
+  // Entries a command works on: the node and the row it came from.
+  struct ChosenEntry {
+    const void* node = nullptr;
+    TreeItem treeRow = nullptr;
+    int listRow = -1;
+  };
+  std::vector<ChosenEntry> ChooseEntries(int commandId, bool forSaving);
+  void UncheckEntry(const ChosenEntry& entry);
+  QString DeviceName() const;
+  QString PartitionName() const;
 
   LeftTreeMode mode_;
   DeviceList* devices_;
@@ -74,6 +122,13 @@ class CTessalyLeftTreeCtrl : public CTessalyCtrlCtrl {
   CTessalyCtrlCtrl* properties_ = nullptr;
   std::function<bool(const PartitionInfo*)> isOpen_;
   std::function<void(const QString&)> messageBox_;
+  // Partition tab only.
+  std::unique_ptr<MountedPartition> mounted_;
+  CTessalyRightListCtrl* fileList_ = nullptr;
+  std::function<int()> askFatLoop_;
+  std::function<bool(uint8_t*, QString*)> saveDialog_;
+  std::function<void(QByteArray, const QString&, bool)> viewer_;
+  std::function<void(const QString&, const QString&)> infoBox_;
 };
 
 // The device properties list ("属性" page): with two columns, each takes half

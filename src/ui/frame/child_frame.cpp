@@ -3,6 +3,7 @@
 #include <QTabWidget>
 
 #include "ui/device/left_tree_ctrl.h"
+#include "ui/filelist/right_list_ctrl.h"
 #include "ui/task/scan_dlg.h"
 
 namespace tessaly::ui {
@@ -24,10 +25,8 @@ CChildFrame::CChildFrame(DeviceList* devices, const QString& title, PartitionInf
   } else {
     left_ = new CTessalyLeftTreeCtrl(LeftTreeMode::DirectoryTree, devices, this);
     left_->InsertPartitionRoot(title);
-    // TODO: the file list's columns, filling and menu arrive with the file-list view.
-    fileList_ = new CTessalyCtrlCtrl(this);
-    fileList_->SetStyle(kStyleFileTree);
-    fileList_->setRootIsDecorated(false);
+    fileList_ = new CTessalyRightListCtrl(this);
+    left_->SetFileList(fileList_);
     addWidget(left_);
     addWidget(fileList_);
   }

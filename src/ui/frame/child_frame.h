@@ -14,6 +14,7 @@ namespace tessaly::ui {
 
 class CTessalyCtrlCtrl;
 class CTessalyLeftTreeCtrl;
+class CTessalyRightListCtrl;
 class CScanDlg;
 
 class CChildFrame : public QSplitter {
@@ -26,7 +27,7 @@ class CChildFrame : public QSplitter {
   CTessalyCtrlCtrl* PropertiesList() const { return properties_; }
   CScanDlg* ScanPanel() const { return scan_; }
   QTabWidget* RightTabs() const { return rightTabs_; }
-  CTessalyCtrlCtrl* FileList() const { return fileList_; }
+  CTessalyRightListCtrl* FileList() const { return fileList_; }
   PartitionInfo* Partition() const { return partition_; }
 
  private:
@@ -34,7 +35,7 @@ class CChildFrame : public QSplitter {
   QTabWidget* rightTabs_ = nullptr;
   CTessalyCtrlCtrl* properties_ = nullptr;
   CScanDlg* scan_ = nullptr;
-  CTessalyCtrlCtrl* fileList_ = nullptr;
+  CTessalyRightListCtrl* fileList_ = nullptr;
   PartitionInfo* partition_ = nullptr;
 };
 

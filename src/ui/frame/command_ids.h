@@ -45,6 +45,18 @@ enum CommandId : int {
   kCmdDevAddToRaid = 32826,
   kCmdDevHexView = 32834,
   kCmdDevRefresh = 32891,
+  // Directory tree menu 143.
+  kCmdTreeSaveSelected = 32797,
+  kCmdTreeSaveChecked = 32799,
+  kCmdTreeInfoSelected = 32783,
+  kCmdTreeInfoChecked = 32784,
+  // File list menu 142.
+  kCmdListSaveSelected = 32852,
+  kCmdListSaveChecked = 32854,
+  kCmdListInfoSelected = 32785,
+  kCmdListInfoChecked = 32786,
+  kCmdListHexView = 32796,
+  kCmdListPreview = 32798,
   // Log menu 333. (The language entry 32844 and "清除日志" share an id in the
   // original resources; they live in different menus.)
   kCmdClearLog = 32844,

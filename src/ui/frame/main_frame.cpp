@@ -16,6 +16,8 @@
 #include "ui/device/left_tree_ctrl.h"
 #include "ui/frame/about_dlg.h"
 #include "ui/frame/child_frame.h"
+#include "ui/filelist/right_list_ctrl.h"
+#include "ui/filter/setting_dlg.h"
 #include "ui/frame/command_ids.h"
 #include "ui/log/output_wnd.h"
 #include "ui/log/status_bar.h"
@@ -55,8 +57,10 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   propertiesStack_ = new QStackedWidget(propertiesPane_);
   raidForm_ = new QWidget(propertiesStack_);  // TODO: the RAID configuration form
   raidForm_->setObjectName("CRaidFormDlg");
-  filterDialog_ = new QWidget(propertiesStack_);  // TODO: the filter settings dialog
-  filterDialog_->setObjectName("CSettingDlg");
+  filterDialog_ = new CSettingDlg(propertiesStack_);
+  connect(filterDialog_, &CSettingDlg::Applied, this, [this](const FilterDialogValues& values) {
+    if (CTessalyLeftTreeCtrl* tree = ActivePartitionTree()) tree->ApplyFilter(values);
+  });
   propertiesStack_->addWidget(raidForm_);
   propertiesStack_->addWidget(filterDialog_);
   propertiesPane_->setWidget(propertiesStack_);
@@ -147,9 +151,9 @@ void CMainFrame::BuildCommands() {
   AddCommand(kCmdAbout, "关于Windows数据恢复软件", "help-about", true);
   AddCommand(kCmdExit, "退出", "application-exit", true);
   AddCommand(kCmdStop, "停止", "process-stop", true);
-  AddCommand(kCmdReload, "重新载入", "view-refresh", false);
-  AddCommand(kCmdSaveSelected, "单选保存文件", "document-save", false);
-  AddCommand(kCmdSaveChecked, "多选保存文件", "document-save-all", false);
+  AddCommand(kCmdReload, "重新载入", "view-refresh", true);
+  AddCommand(kCmdSaveSelected, "单选保存文件", "document-save", true);
+  AddCommand(kCmdSaveChecked, "多选保存文件", "document-save-all", true);
   AddCommand(kCmdUncheckAll, "取消全选", "edit-clear", true);
   AddCommand(kCmdCheckAll, "全选", "edit-select-all", true);
 
@@ -178,6 +182,11 @@ void CMainFrame::BuildCommands() {
   });
   on(kCmdExit, [this] { close(); });
   on(kCmdStop, [] { CancelRequested.store(1); });
+  for (int id : {kCmdReload, kCmdSaveSelected, kCmdSaveChecked}) {
+    on(id, [this, id] {
+      if (CTessalyLeftTreeCtrl* tree = ActivePartitionTree()) tree->RunPartitionCommand(id);
+    });
+  }
   on(kCmdUncheckAll, [this] { CheckAll(0); });
   on(kCmdCheckAll, [this] { CheckAll(1); });
 }
@@ -248,16 +257,23 @@ void CMainFrame::ShowTabMenu(const QPoint& pos) {
   menu->popup(tabs_->tabBar()->mapToGlobal(pos));
 }
 
-CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo*, PartitionInfo* partition) {
+CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo* device, PartitionInfo* partition) {
   nextDocumentTitle_ = title;
   const QString documentTitle = NewDocumentTitle();
   auto* frame = new CChildFrame(&devices_, documentTitle, partition, tabs_);
   frame->LeftTree()->SetLogWindow(log_);
+  frame->LeftTree()->SetPartition(device, partition);
   openPartitions_.push_back(partition);
-  // TODO: start the analyse-and-mount worker here once the readers are wired in.
   const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), documentTitle);
   tabs_->setCurrentIndex(index);
+  // The new tab analyses its partition at once (FAT asks the expand-detail dialog first).
+  if (device != nullptr && partition != nullptr) frame->LeftTree()->StartAnalysis();
   return frame;
+}
+
+CTessalyLeftTreeCtrl* CMainFrame::ActivePartitionTree() const {
+  auto* frame = qobject_cast<CChildFrame*>(tabs_->currentWidget());
+  return frame != nullptr && frame->Partition() != nullptr ? frame->LeftTree() : nullptr;
 }
 
 void CMainFrame::ClosePartitionTab(int index) {
@@ -275,13 +291,7 @@ void CMainFrame::ClosePartitionTab(int index) {
 }
 
 void CMainFrame::CheckAll(int state) {
-  auto* frame = qobject_cast<CChildFrame*>(tabs_->currentWidget());
-  if (frame == nullptr || frame->Partition() == nullptr) return;
-  CTessalyLeftTreeCtrl* tree = frame->LeftTree();
-  if (TreeItem root = tree->GetRootItem()) tree->SetCheck(root, state);
-  CTessalyCtrlCtrl* list = frame->FileList();
-  for (TreeItem row = list->GetRootItem(); row != nullptr; row = list->GetNextSiblingItem(row))
-    list->SetCheck(row, state);
+  if (CTessalyLeftTreeCtrl* tree = ActivePartitionTree()) tree->CheckAll(state);
 }
 
 void CMainFrame::OpenImageFiles(const QStringList& paths) { DeviceTree()->OpenImageFiles(paths); }

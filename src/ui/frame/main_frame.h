@@ -23,6 +23,7 @@ namespace tessaly::ui {
 class CChildFrame;
 class COutputWnd;
 class CTessalyLeftTreeCtrl;
+class CSettingDlg;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -46,6 +47,7 @@ class CMainFrame : public QMainWindow {
   CChildFrame* OpenPartitionTab(const QString& title, DeviceInfo* device, PartitionInfo* partition);
   void ClosePartitionTab(int index);
   void StartDocumentAnalyser();
+  CSettingDlg* FilterDialog() const { return filterDialog_; }
   QString NewDocumentTitle();
 
  protected:
@@ -60,6 +62,7 @@ class CMainFrame : public QMainWindow {
   void ShowTabMenu(const QPoint& pos);
   void Log(const QString& source, const QString& message, int level);
   void CheckAll(int state);
+  CTessalyLeftTreeCtrl* ActivePartitionTree() const;  // nullptr on the device tab
 
   DeviceList devices_;
   std::vector<const PartitionInfo*> openPartitions_;
@@ -71,7 +74,7 @@ class CMainFrame : public QMainWindow {
   QDockWidget* propertiesPane_ = nullptr;
   QStackedWidget* propertiesStack_ = nullptr;
   QWidget* raidForm_ = nullptr;     // CRaidFormDlg
-  QWidget* filterDialog_ = nullptr; // CSettingDlg
+  CSettingDlg* filterDialog_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   std::map<int, QAction*> commands_;
   std::vector<QMenu*> deviceMenus_;     // menu 169

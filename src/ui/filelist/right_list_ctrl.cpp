@@ -1,0 +1,83 @@
+#include "ui/filelist/right_list_ctrl.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+
+#include "ui/frame/command_ids.h"
+
+namespace tessaly::ui {
+
+CTessalyRightListCtrl::CTessalyRightListCtrl(QWidget* parent) : QTreeView(parent), model_(new FileListModel(this)) {
+  setObjectName("CTessalyRightListCtrl");
+  setModel(model_);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);  // rows of one height: a huge folder lays out at once
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAllColumnsShowFocus(true);
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+  const int widths[kFileListColumns] = {200, 100, 100, 100, 100, 0, 0};
+  for (int column = 0; column < kFileListColumns; ++column) setColumnWidth(column, widths[column]);
+  setColumnHidden(kColNodeId, true);  // data columns, never shown
+  setColumnHidden(kColIsFile, true);
+}
+
+void CTessalyRightListCtrl::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  const int width = viewport()->width();
+  setColumnWidth(kColName, width / 4);
+  setColumnWidth(kColSize, width / 6);
+  setColumnWidth(kColCreated, width / 5);
+  setColumnWidth(kColModified, width / 5);
+  setColumnWidth(kColAccessed, width / 5);
+}
+
+int CTessalyRightListCtrl::SelectedRow() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+void CTessalyRightListCtrl::SelectRow(int row) {
+  const QModelIndex index = model_->index(row, 0);
+  setCurrentIndex(index);
+  if (index.isValid()) scrollTo(index);
+}
+
+QMenu* CTessalyRightListCtrl::MakeContextMenu() {
+  const int row = SelectedRow();
+  if (row < 0) return nullptr;
+  struct Entry {
+    int id;
+    const char* text;
+  };
+  static constexpr Entry kEntries[] = {{kCmdListSaveSelected, "单项保存"}, {kCmdListSaveChecked, "多项保存"},
+                                       {kCmdListInfoSelected, "单选文件信息"}, {kCmdListInfoChecked, "多选文件信息"},
+                                       {kCmdListHexView, "十六进制查看"}, {kCmdListPreview, "预览"}};
+  auto* menu = new QMenu("RIGHT", this);
+  // Folder rows offer neither the hex view nor the preview.
+  const bool file = model_->data(model_->index(row, kColIsFile), Qt::DisplayRole).toString() != "0";
+  for (const Entry& entry : kEntries) {
+    QAction* action = menu->addAction(entry.text);
+    action->setData(entry.id);
+    if (entry.id == kCmdListHexView || entry.id == kCmdListPreview) action->setEnabled(file);
+    const int id = entry.id;
+    connect(action, &QAction::triggered, this, [this, id] { emit CommandRequested(id); });
+  }
+  return menu;
+}
+
+void CTessalyRightListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+  if (!index.isValid()) return;
+  setCurrentIndex(index);
+  QMenu* menu = MakeContextMenu();
+  if (menu == nullptr) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+}  // namespace tessaly::ui
