@@ -140,7 +140,12 @@ fi
 MNT="$WORK/mnt"
 mkdir -p "$MNT"
 loop=
-trap 'umount "$MNT" 2>/dev/null; [ -z "$loop" ] || losetup -d "$loop" 2>/dev/null; rm -rf "$WORK"' EXIT INT TERM
+cleanup() {
+  if mountpoint -q "$MNT"; then umount "$MNT" || true; fi
+  if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
 
 if command -v mkfs.exfat >/dev/null && command -v mount.exfat-fuse >/dev/null; then
   E="$WORK/exfat.img"

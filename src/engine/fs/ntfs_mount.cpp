@@ -60,25 +60,34 @@ bool ExtentsFromRuns(MountContext& context, const std::vector<Extent>& runs) {
 }
 
 // Reads record 0 of an MFT at `offset` and makes the extents from its runs.
-// When the record has an attribute list, it is parsed again with the first
-// extents known, so runs kept in its extension records count too.
+// When the record has an attribute list, the $MFT's $DATA continues in
+// extension records; those lie inside the part of the MFT already known, so
+// record 0 is parsed again with the extents so far until its runs stop
+// growing (a few rounds at most: each round must add runs).
 bool ExtentsFromRecordZero(MountContext& context, DeviceHandle& handle, uint64_t offset) {
+  constexpr int kMaxRounds = 8;
   const uint32_t recordSize = context.partition->recordSize;
-  std::vector<uint8_t> record(recordSize, 0);
-  if (ReadDevice(handle, record.data(), recordSize, offset) == 0) {
+  std::vector<uint8_t> original(recordSize, 0);
+  if (ReadDevice(handle, original.data(), recordSize, offset) == 0) {
     LogReadFailure(context.logWindow, "error", NtfsDeviceName(context), LogError, offset);
     return false;
   }
-  const std::vector<uint8_t> copy = record;
+  context.mftExtents.clear();
+  std::vector<uint8_t> record = original;  // the parse fixes up in place
   MftRecordInfo info;
   if (!ParseMftRecord(context, handle, record.data(), recordSize, info, 0, MftParseMode::TopLevel)) return false;
   if (!ExtentsFromRuns(context, info.runs)) return false;
-  if (info.hasAttributeList) {
-    record = copy;
-    MftRecordInfo full;
-    if (ParseMftRecord(context, handle, record.data(), recordSize, full, 0, MftParseMode::TopLevel) &&
-        full.runs.size() > info.runs.size() && !ExtentsFromRuns(context, full.runs))
-      ExtentsFromRuns(context, info.runs);
+  std::vector<Extent> known = info.runs;
+  for (int round = 0; round < kMaxRounds && info.hasAttributeList; ++round) {
+    record = original;
+    if (!ParseMftRecord(context, handle, record.data(), recordSize, info, 0, MftParseMode::TopLevel) ||
+        info.runs.size() <= known.size())
+      break;
+    if (!ExtentsFromRuns(context, info.runs)) {
+      ExtentsFromRuns(context, known);  // keep what record 0 alone gave
+      break;
+    }
+    known = info.runs;
   }
   return true;
 }

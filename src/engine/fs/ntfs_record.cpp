@@ -25,22 +25,24 @@ ByteView ResidentContent(ByteView attribute) {
   return attribute.Sub(attribute.U16(20), attribute.U32(16));
 }
 
-void TakeStandardInformation(ByteView attribute, MftRecordInfo& info) {
+void TakeStandardInformation(ByteView attribute, MftRecordInfo& info, bool extension) {
+  // The base record's own times win; an extension record's copy serves only
+  // a base record that holds none.
+  if (extension && (info.createTime | info.modifyTime | info.accessTime) != 0) return;
   const ByteView content = ResidentContent(attribute);
   info.createTime = content.U64(0);
   info.modifyTime = content.U64(8);
   info.accessTime = content.U64(24);
 }
 
-void TakeFileName(ByteView attribute, MftRecordInfo& info, bool extension) {
+void TakeFileName(ByteView attribute, MftRecordInfo& info) {
   const ByteView content = ResidentContent(attribute);
   const uint8_t nameSpace = content.U8(65);
   // The first name is always taken; a later one replaces it only when it is
   // a Win32 (or Win32-and-DOS) name, so DOS 8.3 and POSIX names lose.
+  // Names in extension records follow the same rule, after the base
+  // record's own names.
   if ((nameSpace == 0 || nameSpace == 2) && info.hasFileName) return;
-  // A name kept in an extension record never replaces a Win32 name of the
-  // base record; it serves files whose base record holds no usable name.
-  if (extension && info.hasFileName && (info.nameSpace == 1 || info.nameSpace == 3)) return;
   info.hasFileName = true;
   info.parentReference = content.U64(0);
   info.nameLength = content.U8(64);
@@ -176,7 +178,7 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
     const ByteView attribute = view.Sub(offset, length);
     switch (type) {
       case kTypeStandardInformation:
-        TakeStandardInformation(attribute, info);
+        TakeStandardInformation(attribute, info, !topLevel);
         break;
       case kTypeAttributeList:
         // Followed after this record's own attributes; extension records
@@ -187,7 +189,7 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
         }
         break;
       case kTypeFileName:
-        TakeFileName(attribute, info, !topLevel);
+        TakeFileName(attribute, info);
         break;
       case kTypeData:
         TakeData(attribute, info);
@@ -206,7 +208,7 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
       FollowAttributeList(context, handle, ResidentContent(attribute), info);
     } else {
       std::vector<uint8_t> listBytes;
-      if (LoadNonResidentAttributeList(context, handle, attribute, listBytes))
+      if (LoadNonResidentAttributeList(context, handle, attribute, info.recordNumber, listBytes))
         FollowAttributeList(context, handle, ByteView(listBytes.data(), listBytes.size()), info);
     }
   }
