@@ -23,5 +23,12 @@ run hex "$IMG" Partition0 --length 64
 # Live and deleted files alike; deleted entries are marked (red on a terminal).
 run ls "$IMG" Partition0 -r
 run ls "$IMG" Partition1 -r
+# Recover the deleted files (only they pass --no-normal) into out/recovered.
+rm -rf out/recovered
+run save "$IMG" Partition0 --no-normal --to out/recovered/Partition0
+run save "$IMG" Partition1 --no-normal --to out/recovered/Partition1
+echo
+echo "Recovered files:"
+find out/recovered -type f -exec ls -l {} +
 echo
 echo "What the image holds: tests/fixtures/sample-manifest.txt"

@@ -218,7 +218,20 @@ TEST_F(NtfsMountTest, AttributeListJoinsPiecesInVcnOrder) {
   EXPECT_EQ(info.extensionRecords.size(), 2u);
 }
 
-TEST_F(NtfsMountTest, HostileAttributeListsAndSizesDoNoHarm) {
+bool Logged(const test::CaptureSink& sink, const std::string& part) {
+  for (const LogEntry& e : sink.logs)
+    if (e.message.find(part) != std::string::npos) return true;
+  return false;
+}
+
+size_t NodesOfRecord(const MountContext& context, uint32_t number) {
+  size_t n = 0;
+  for (const auto& entry : context.recordTree.Nodes()) n += entry.second.recordNumber == number;
+  return n;
+}
+
+TEST_F(NtfsMountTest, HostileAttributeListsAreLoggedAndKeepWhatCanBeRead) {
+  using Entry = MftRecordBuilder::ListEntry;
   SyntheticNtfs v;
   v.records[40] = MftRecordBuilder(40, 1)
                       .AttributeList({{0x80, 0, 40}, {0x80, 0, 40}})  // names itself
@@ -231,7 +244,6 @@ TEST_F(NtfsMountTest, HostileAttributeListsAndSizesDoNoHarm) {
   v.records[42] = MftRecordBuilder(42, 1)
                       .BaseReference(41)
                       .AttributeList({{0x80, 0, 41}})  // and back again
-                      .FileName(5, u"cycle-b.bin", 1)
                       .NonResidentData({0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 0, 1ull << 62)
                       .Finish();
   v.records[43] = MftRecordBuilder(43, 1)
@@ -242,12 +254,81 @@ TEST_F(NtfsMountTest, HostileAttributeListsAndSizesDoNoHarm) {
                       .AttributeList({{0x80, 0, 45, 0}, {0x80, 0, 45, 3}})  // zero and tiny entry lengths
                       .FileName(5, u"short-entries.bin", 1)
                       .Finish();
+  // Non-resident lists: one claiming far more bytes than the partition
+  // holds (its entries are still read, so the name in record 46 is found),
+  // one whose clusters lie past the partition's end.
+  v.clusters[40] = MftRecordBuilder::ListBytes({Entry{0x30, 0, 46}, Entry{0x80, 0, 45}});
+  v.records[45] = MftRecordBuilder(45, 1).StandardInformation(7, 8, 9).NonResidentAttributeList({0x11, 1, 40}, 1ull << 60).Finish();
+  v.records[46] = MftRecordBuilder(46, 1).BaseReference(45).FileName(5, u"huge-list.bin", 1, 77).Finish();
+  v.records[47] = MftRecordBuilder(47, 1)
+                      .NonResidentAttributeList({0x21, 1, 0x00, 0x10}, 64)  // cluster 4096, 16 MiB in
+                      .FileName(5, u"list-outside.bin", 1)
+                      .Finish();
+  // A list naming another file's base record.
+  v.records[48] = MftRecordBuilder(48, 1).AttributeList({{0x30, 0, 40}}).FileName(5, u"foreign.bin", 1).Finish();
   ASSERT_EQ(Mount(v, v.Partition()), MountStatus::Done);
-  for (const char* name : {"self.bin", "cycle-a.bin", "beyond.bin", "short-entries.bin"})
+  for (const char* name :
+       {"self.bin", "cycle-a.bin", "beyond.bin", "short-entries.bin", "huge-list.bin", "list-outside.bin", "foreign.bin"})
     EXPECT_NE(Child(Root(), name), nullptr) << name;
   EXPECT_EQ(Child(Root(), "self.bin")->size, ~uint64_t{0});
-  EXPECT_EQ(Child(Root(), "cycle-b.bin"), nullptr) << "an extension record is not a file of its own";
+  EXPECT_EQ(NodesOfRecord(context_, 42), 0u) << "an extension record is not a file of its own";
+  EXPECT_EQ(NodesOfRecord(context_, 46), 0u);
   EXPECT_EQ(Child(Root(), "cycle-a.bin")->size, 1ull << 62);
+  const RecordNode* huge = Child(Root(), "huge-list.bin");
+  EXPECT_EQ(huge->recordNumber, 45u);
+  EXPECT_EQ(huge->size, 77u);
+  EXPECT_EQ(huge->createTime, 7u);
+
+  EXPECT_TRUE(Logged(log_, "MFT record 43: attribute list names 2 record(s) outside the MFT"));
+  EXPECT_TRUE(Logged(log_, "MFT record 45: attribute list claims 1152921504606846976 bytes"));
+  EXPECT_TRUE(Logged(log_, "MFT record 47: attribute list run at cluster 4096 lies outside the partition"));
+  EXPECT_TRUE(Logged(log_, "MFT record 48: attribute list names 1 record(s) that do not belong to it, first 40"));
+  for (const char* quiet : {"record 40:", "record 41:", "record 44:"}) EXPECT_FALSE(Logged(log_, quiet)) << quiet;
+  for (const LogEntry& e : log_.logs) EXPECT_EQ(e.level, LogWarning) << e.message;
+}
+
+// Record 0 of the MFT keeps the first 64 records itself; an attribute list
+// sends the rest of its $DATA (records 64-79, elsewhere on the volume) to
+// extension record 15.
+SyntheticNtfs FragmentedMft(uint64_t extensionRecord) {
+  SyntheticNtfs v;
+  v.records[0] = MftRecordBuilder(0, 1)
+                     .StandardInformation(1, 1, 1)
+                     .AttributeList({{0x10, 0, 0}, {0x30, 0, 0}, {0x80, 0, 0}, {0x80, 16, extensionRecord}})
+                     .FileName(5, u"$MFT", 3)
+                     .NonResidentData({0x11, 16, SyntheticNtfs::kMftCluster}, 0, 80 * 1024)
+                     .Finish();
+  // Extension records of $MFT name record 0 with its sequence number.
+  v.records[15] = MftRecordBuilder(15, 1).BaseReference(1ull << 48).NonResidentData({0x11, 4, 100}, 16, 0).Finish();
+  v.records[16] = MftRecordBuilder(16, 1).BaseReference(1ull << 48).FileName(5, u"$MFT", 3).Finish();
+  v.records[20] = Named(20, 1, 5, u"early.txt", 5);
+  std::vector<uint8_t> tail(16 * 1024, 0);
+  for (uint32_t number : {70u, 79u}) {
+    const auto record = Named(number, 1, 5, Utf8ToWide("tail-" + std::to_string(number) + ".txt"), number);
+    std::copy(record.begin(), record.end(), tail.begin() + (number - 64) * 1024);
+  }
+  v.clusters[100] = tail;
+  return v;
+}
+
+TEST_F(NtfsMountTest, FragmentedMftIsReadThroughRecordZerosAttributeList) {
+  SyntheticNtfs v = FragmentedMft(15);
+  ASSERT_EQ(Mount(v, v.Partition()), MountStatus::Done);
+  ASSERT_EQ(context_.mftExtents.size(), 2u);
+  EXPECT_EQ(progress_.ranges.back(), 80u);
+  for (const char* name : {"early.txt", "tail-70.txt", "tail-79.txt"}) EXPECT_NE(Child(Root(), name), nullptr) << name;
+  EXPECT_EQ(Root()->children.size(), 3u) << "the extension records of $MFT are not files";
+  EXPECT_EQ(Child(Root(), "tail-79.txt")->recordOffset, SyntheticNtfs::kStart + 100 * 4096 + 15 * 1024);
+  EXPECT_TRUE(log_.logs.empty());
+
+  // The list names a record beyond what record 0 describes: the first part
+  // is still read, and the gap is logged.
+  v = FragmentedMft(300);
+  ASSERT_EQ(Mount(v, v.Partition()), MountStatus::Done);
+  EXPECT_EQ(context_.mftExtents.size(), 1u);
+  EXPECT_NE(Child(Root(), "early.txt"), nullptr);
+  EXPECT_EQ(Child(Root(), "tail-70.txt"), nullptr);
+  EXPECT_TRUE(Logged(log_, "MFT record 0: attribute list names 1 record(s) outside the MFT, first 300"));
 }
 
 TEST_F(NtfsMountTest, DamagedRecordZeroRunsAreCutToThePartition) {

@@ -29,7 +29,7 @@ struct MftRecordInfo {
   uint32_t recordNumber = 0;
   uint8_t kind = NodeEmpty;
   uint16_t headerFlags = 0;
-  uint64_t baseReference = 0;  // non-zero in extension records: the base record
+  uint64_t baseReference = 0;  // non-zero in extension records: the base record's reference (with sequence)
   std::vector<Extent> runs;    // unnamed $DATA, all pieces joined in file order
   uint64_t createTime = 0;
   uint64_t modifyTime = 0;

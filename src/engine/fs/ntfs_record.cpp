@@ -162,7 +162,9 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
     }
     info.headerFlags = view.U16(22);
     info.kind = MftKindFromFlags(info.headerFlags);
-    info.baseReference = view.U64(32) & 0x0000FFFFFFFFFFFFull;
+    // Kept whole: an extension record of $MFT names record 0, so only the
+    // sequence number in the upper bits tells it from a base record.
+    info.baseReference = view.U64(32);
   } else if ((view.U64(32) & 0xFFFFFFFFull) != info.recordNumber) {
     // An extension record that belongs to another file (reused since) adds nothing.
     return false;

@@ -1,0 +1,387 @@
+// A partition tab over a FAT16 volume made by sfdisk, mkfs.fat and mtools:
+// analysis and its log lines, the directory tree ("Root", "Extra Found
+// Files", a deleted folder in red), the file list it drives, re-filtering,
+// statistics, saving checked and selected entries, and fetching a file for
+// the viewers.
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine/device/enumerate.h"
+#include "engine/text/size_text.h"
+#include "ui/controls/tree_images.h"
+#include "ui/device/left_tree_ctrl.h"
+#include "ui/filelist/right_list_ctrl.h"
+#include "ui/filter/setting_dlg.h"
+#include "ui/frame/child_frame.h"
+#include "ui/frame/command_ids.h"
+#include "ui/log/output_wnd.h"
+#include "ui/partition/mounted_partition.h"
+
+using namespace tessaly;
+using namespace tessaly::ui;
+
+namespace {
+
+bool Shell(const QString& script) {
+  QProcess process;
+  process.start("sh", {"-c", script});
+  return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
+QByteArray Pattern(int size, int seed) {
+  QByteArray bytes(size, '\0');
+  for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  return bytes;
+}
+
+QStringList ChildTexts(CTessalyCtrlCtrl& tree, TreeItem row) {
+  QStringList texts;
+  for (TreeItem child = tree.GetChildItem(row); child; child = tree.GetNextSiblingItem(child))
+    texts << tree.GetItemText(child, 0);
+  return texts;
+}
+
+TreeItem ChildNamed(CTessalyCtrlCtrl& tree, TreeItem row, const QString& name) {
+  for (TreeItem child = tree.GetChildItem(row); child; child = tree.GetNextSiblingItem(child))
+    if (tree.GetItemText(child, 0) == name) return child;
+  return nullptr;
+}
+
+int ListRowNamed(FileListModel* model, const QString& name) {
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->NameAt(row) == name) return row;
+  return -1;
+}
+
+}  // namespace
+
+class PartitionTabTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void analysisFillsTreeAndList();
+  void refilterKeepsMatchingEntriesAndTheirFolders();
+  void statisticsTexts();
+  void saveCheckedListRowsByteIdentical();
+  void saveSelectedRootSavesFirstChild();
+  void fileDataReachesTheViewer();
+  void busyAndCancelledDialogs();
+
+ private:
+  void Analyse();
+  QString LogText(int row) const { return log_->List()->item(row, 2)->text(); }
+  QStringList LogTexts() const {
+    QStringList texts;
+    for (int row = 0; row < log_->LineCount(); ++row) texts << LogText(row);
+    return texts;
+  }
+
+  QTemporaryDir dir_;
+  QString image_;
+  QByteArray small_ = Pattern(5000, 1);
+  QByteArray big_ = Pattern(300000, 7);
+  DeviceList devices_;
+  DeviceInfo* device_ = nullptr;
+  PartitionInfo* partition_ = nullptr;
+  std::unique_ptr<COutputWnd> log_;
+  std::unique_ptr<CChildFrame> frame_;
+  CTessalyLeftTreeCtrl* tree_ = nullptr;
+  CTessalyRightListCtrl* list_ = nullptr;
+  QStringList boxes_;
+};
+
+void PartitionTabTest::initTestCase() {
+  for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "mdeltree"})
+    if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+      QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
+  image_ = dir_.filePath("fat16.img");
+  {
+    QFile a(dir_.filePath("a.txt")), b(dir_.filePath("big.bin"));
+    QVERIFY(a.open(QIODevice::WriteOnly) && a.write(small_) == small_.size());
+    QVERIFY(b.open(QIODevice::WriteOnly) && b.write(big_) == big_.size());
+  }
+  // One MBR partition at sector 2048 holding FAT16 with a live folder "docs",
+  // two files and a deleted folder "old".
+  const QString script = QString(
+                             "cd '%1' && truncate -s 16M fat16.img && printf '2048,,6\\n' | sfdisk -q fat16.img && "
+                             "mkfs.fat -F 16 -s 1 -n TESTFAT --offset 2048 fat16.img 30000 >/dev/null && "
+                             "export MTOOLS_SKIP_CHECK=1 && P=fat16.img@@1048576 && "
+                             "mmd -i $P ::docs ::old && mcopy -i $P a.txt ::docs/a.txt && mcopy -i $P big.bin ::big.bin && "
+                             "mcopy -i $P a.txt ::old/x.txt && mdeltree -i $P ::old")
+                             .arg(dir_.path());
+  QVERIFY2(Shell(script), "making the FAT16 image failed");
+}
+
+void PartitionTabTest::init() {
+  devices_.clear();
+  QVERIFY(OpenImageFile(image_.toStdString(), devices_));
+  device_ = &devices_.front();
+  partition_ = nullptr;
+  for (PartitionInfo& p : device_->partitions)
+    if (p.fsName == "FAT16") partition_ = &p;
+  QVERIFY(partition_ != nullptr);
+  log_ = std::make_unique<COutputWnd>();
+  log_->Clear();
+  frame_ = std::make_unique<CChildFrame>(&devices_, QString::fromStdString(partition_->name), partition_);
+  tree_ = frame_->LeftTree();
+  list_ = frame_->FileList();
+  tree_->SetLogWindow(log_.get());
+  tree_->SetPartition(device_, partition_);
+  tree_->SetFatLoopAsker([] { return 0; });
+  boxes_.clear();
+  tree_->SetInfoBox([this](const QString& caption, const QString& text) { boxes_ << caption + "|" + text; });
+  tree_->SetMessageBox([this](const QString& text) { boxes_ << text; });
+  frame_->resize(900, 500);
+}
+
+void PartitionTabTest::cleanup() {
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  frame_.reset();
+  log_.reset();
+}
+
+void PartitionTabTest::Analyse() {
+  tree_->StartAnalysis();
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QVERIFY(tree_->Mounted().mounted);
+}
+
+void PartitionTabTest::analysisFillsTreeAndList() {
+  Analyse();
+  const QString names = QString("%1: %2").arg(QString::fromStdString(device_->displayName),
+                                              QString::fromStdString(partition_->name));
+  const QStringList lines = LogTexts();
+  QVERIFY2(lines.contains(QString("Analyse: %1,please wait...").arg(names)), qPrintable(lines.join("\n")));
+  QVERIFY(lines.contains(QString("Mount: %1 files,please wait...").arg(names)));
+  QCOMPARE(lines.last(), QString("%1 Analyse and Mount completed").arg(names));
+  QCOMPARE(log_->List()->item(0, 0)->text(), QString("File System"));
+  QCOMPARE(tree_->Runner().Context().fatLoopOption, uint8_t{0});
+  // Mounting a partition from a table sets every bit of the settings byte.
+  QCOMPARE(tree_->Mounted().filter.settingsByte, uint8_t{0xFF});
+
+  TreeItem root = tree_->GetRootItem();
+  QCOMPARE(tree_->GetItemText(root, 0), QString::fromStdString(partition_->name));
+  QCOMPARE(ChildTexts(*tree_, root), (QStringList{"Root", "Extra Found Files"}));
+  TreeItem rootFolder = tree_->GetChildItem(root);
+  QCOMPARE(tree_->GetSelectedItem(), rootFolder);
+  QCOMPARE(tree_->GetItemText(rootFolder, 2), QString("1"));  // its child folders are added
+  // The folders of Root: "docs" live, the deleted "old" in red with its own image.
+  TreeItem docs = ChildNamed(*tree_, rootFolder, "DOCS");
+  if (docs == nullptr) docs = ChildNamed(*tree_, rootFolder, "docs");
+  QVERIFY2(docs != nullptr, qPrintable(ChildTexts(*tree_, rootFolder).join(",")));
+  QVERIFY(!tree_->GetItemTextColor(docs).isValid());
+  QCOMPARE(tree_->GetItemImage(docs), kImageFolder);
+  TreeItem deleted = nullptr;
+  for (TreeItem child = tree_->GetChildItem(rootFolder); child; child = tree_->GetNextSiblingItem(child))
+    if (tree_->GetItemTextColor(child) == QColor(255, 0, 0)) deleted = child;
+  QVERIFY2(deleted != nullptr, qPrintable(ChildTexts(*tree_, rootFolder).join(",")));
+  QCOMPARE(tree_->GetItemImage(deleted), kImageDeletedFolder);
+  QVERIFY(tree_->GetItemText(docs, 2).isEmpty());  // not expanded until shown
+
+  // The file list shows Root: folders first, the deleted folder red.
+  FileListModel* model = list_->Model();
+  QVERIFY(model->rowCount() >= 3);
+  QVERIFY(model->IsFolderRow(0) && model->IsFolderRow(1));
+  QVERIFY(!model->IsFolderRow(model->rowCount() - 1));
+  const int big = ListRowNamed(model, "big.bin");
+  QVERIFY(big >= 0);
+  QCOMPARE(model->index(big, kColSize).data().toString(), QString::number(big_.size()));
+  QCOMPARE(model->index(big, kColIsFile).data().toString(), QString("1"));
+  QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+              .match(model->index(big, kColModified).data().toString())
+              .hasMatch());
+  QVERIFY(model->index(big, kColAccessed).data().toString().isEmpty());
+  bool redFolder = false;
+  for (int row = 0; row < model->rowCount(); ++row)
+    redFolder |= model->KindAt(row) == DeletedDirectory &&
+                 model->index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
+  QVERIFY(redFolder);
+
+  // Selecting "docs" shows its file and adds its child folders.
+  tree_->SelectItem(docs);
+  QCOMPARE(tree_->GetItemText(docs, 2), QString("1"));
+  QCOMPARE(model->rowCount(), 1);
+  QCOMPARE(model->NameAt(0), QString("a.txt"));
+
+  // "重新载入" analyses again, the generation back at 0.
+  tree_->Mounted().filter.generation = 5;
+  const int before = log_->LineCount();
+  tree_->RunPartitionCommand(kCmdReload);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(tree_->Mounted().filter.generation, 0);
+  QVERIFY(log_->LineCount() > before);
+  QCOMPARE(ChildTexts(*tree_, tree_->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
+}
+
+void PartitionTabTest::refilterKeepsMatchingEntriesAndTheirFolders() {
+  Analyse();
+  FilterDialogValues values;
+  values.nameMode = NameExtension;
+  values.pattern = "TXT";
+  values.showNormal = true;
+  values.showDeleted = false;
+  tree_->ApplyFilter(values);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(tree_->Mounted().filter.generation, 1);
+  const QString names = QString("%1: %2").arg(QString::fromStdString(device_->displayName),
+                                              QString::fromStdString(partition_->name));
+  QVERIFY(LogTexts().contains(QString("filter: %1 files,please wait...").arg(names)));
+  QCOMPARE(LogTexts().last(), QString("filter: %1 files completed").arg(names));
+  QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("Select"));
+
+  // Root holds only "docs" now (it leads to a.txt); big.bin and the deleted folder are gone.
+  TreeItem rootFolder = tree_->GetChildItem(tree_->GetRootItem());
+  QCOMPARE(ChildTexts(*tree_, rootFolder).size(), 1);
+  QCOMPARE(list_->Model()->rowCount(), 1);
+  QVERIFY(list_->Model()->IsFolderRow(0));
+  tree_->SelectItem(tree_->GetChildItem(rootFolder));
+  QCOMPARE(list_->Model()->rowCount(), 1);
+  QCOMPARE(list_->Model()->NameAt(0), QString("a.txt"));
+}
+
+void PartitionTabTest::statisticsTexts() {
+  Analyse();
+  FileListModel* model = list_->Model();
+  list_->SelectRow(ListRowNamed(model, "big.bin"));
+  tree_->RunPartitionCommand(kCmdListInfoSelected);
+  QCOMPARE(boxes_.last(), QString("statistical results|size: %1  Folders: 0  files: 1")
+                              .arg(QString::fromStdString(SizeText(big_.size()))));
+  // The tree's "Root" row: every live and deleted file below it.
+  tree_->RunPartitionCommand(kCmdTreeInfoSelected);
+  QVERIFY2(boxes_.last().startsWith("statistical results|size: ") && boxes_.last().contains("  Folders: ") &&
+               boxes_.last().contains("  Files: "),
+           qPrintable(boxes_.last()));
+}
+
+void PartitionTabTest::saveCheckedListRowsByteIdentical() {
+  Analyse();
+  QTemporaryDir target;
+  FileListModel* model = list_->Model();
+  const int big = ListRowNamed(model, "big.bin");
+  model->SetCheckAt(big, 1);
+  uint8_t askedBits = 0xFF;
+  tree_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+    *bits = 0x01;  // "同名-跳过", "损坏名称-修复"
+    *folder = target.path();
+    askedBits = *bits;
+    return true;
+  });
+  tree_->RunPartitionCommand(kCmdListSaveChecked);
+  QVERIFY(tree_->Runner().SaveProgressDialog() != nullptr);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(askedBits, uint8_t{0x01});
+  QCOMPARE(tree_->Mounted().filter.settingsByte, uint8_t{0xFD});  // bits 0 and 1 from the dialog
+  QCOMPARE(tree_->Mounted().saveMode, uint8_t{1});
+  QFile saved(QDir(target.path()).filePath("big.bin"));
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(saved.readAll(), big_);
+  QCOMPARE(model->CheckAt(big), 0);  // saved rows are unchecked
+  const QString part = QString::fromStdString(partition_->name);
+  QVERIFY(LogTexts().contains(QString("Save file: %1,please wait...").arg(part)));
+  QCOMPARE(LogTexts().last(), QString("Save file: %1 completed").arg(part));
+  QTRY_VERIFY(tree_->Runner().SaveProgressDialog() == nullptr);  // closed by the worker
+  QCOMPARE(BytesSaved.load(), uint64_t(big_.size()));
+
+  // Nothing checked: a warning, no dialog.
+  bool asked = false;
+  tree_->SetSaveDialog([&](uint8_t*, QString*) { return asked = true; });
+  tree_->RunPartitionCommand(kCmdListSaveChecked);
+  QVERIFY(!asked);
+  QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("warning"));
+}
+
+void PartitionTabTest::saveSelectedRootSavesFirstChild() {
+  Analyse();
+  QTemporaryDir target;
+  tree_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+    *bits = 0;
+    *folder = target.path();
+    return true;
+  });
+  tree_->SelectItem(tree_->GetRootItem());
+  tree_->RunPartitionCommand(kCmdTreeSaveSelected);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(tree_->Mounted().saveMode, uint8_t{0});
+  // The root row stands for "Root": its whole content is rebuilt under the target.
+  QFile small(QDir(target.path()).filePath("Root/docs/a.txt"));
+  if (!small.exists()) small.setFileName(QDir(target.path()).filePath("Root/DOCS/a.txt"));
+  QVERIFY2(small.open(QIODevice::ReadOnly), qPrintable(LogTexts().join("\n")));
+  QCOMPARE(small.readAll(), small_);
+  QFile big(QDir(target.path()).filePath("Root/big.bin"));
+  QVERIFY(big.open(QIODevice::ReadOnly));
+  QCOMPARE(big.readAll(), big_);
+}
+
+void PartitionTabTest::fileDataReachesTheViewer() {
+  Analyse();
+  QByteArray shown;
+  QString shownName;
+  int calls = 0;
+  bool busyWhenShown = true;
+  tree_->SetFileViewer([&](QByteArray bytes, const QString& name, bool preview) {
+    ++calls;
+    shown = bytes;
+    shownName = name + (preview ? " preview" : " hex");
+    busyWhenShown = TaskRunning.load() != 0;
+  });
+  FileListModel* model = list_->Model();
+  list_->SelectRow(ListRowNamed(model, "big.bin"));
+  QVERIFY(list_->MakeContextMenu()->actions().at(4)->isEnabled());
+  tree_->RunPartitionCommand(kCmdListHexView);
+  QCOMPARE(tree_->Runner().ProgressDialog()->windowTitle(), QString("HEX View"));
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QTRY_COMPARE(calls, 1);
+  QCOMPARE(shown, big_);
+  QCOMPARE(shownName, QString("big.bin hex"));
+  QVERIFY(!busyWhenShown);  // the worker has ended before the window opens
+
+  tree_->RunPartitionCommand(kCmdListPreview);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QTRY_COMPARE(calls, 2);
+  QCOMPARE(shownName, QString("big.bin preview"));
+
+  // A folder row offers neither and starts nothing.
+  list_->SelectRow(0);
+  QVERIFY(model->IsFolderRow(0));
+  QMenu* menu = list_->MakeContextMenu();
+  QVERIFY(!menu->actions().at(4)->isEnabled() && !menu->actions().at(5)->isEnabled());
+  tree_->RunPartitionCommand(kCmdListHexView);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(calls, 2);
+}
+
+void PartitionTabTest::busyAndCancelledDialogs() {
+  // Cancelling the expand-detail dialog starts nothing.
+  tree_->SetFatLoopAsker([] { return -1; });
+  tree_->StartAnalysis();
+  QCOMPARE(TaskRunning.load(), 0);
+  QCOMPARE(log_->LineCount(), 0);
+  QVERIFY(!tree_->Mounted().mounted);
+  // While a worker runs every launcher logs one warning and starts nothing.
+  tree_->SetFatLoopAsker([] { return 1; });
+  TaskRunning = 1;
+  tree_->StartAnalysis();
+  tree_->RunPartitionCommand(kCmdListSaveChecked);
+  TaskRunning = 0;
+  QCOMPARE(LogTexts(), (QStringList{"The other threads is working,please wait...",
+                                    "The other threads is working,please wait..."}));
+  Analyse();
+  QCOMPARE(tree_->Runner().Context().fatLoopOption, uint8_t{1});
+}
+
+QTEST_MAIN(PartitionTabTest)
+#include "partition_tab_test.moc"
