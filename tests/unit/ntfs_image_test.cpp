@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/device/device_info.h"
 #include "engine/device/fs_detect.h"
 #include "engine/fs/ntfs_reader.h"
+#include "engine/output/read_file_data.h"
+#include "engine/output/save_node.h"
 #include "engine/text/text_convert.h"
+#include "fixtures/save_fixture.h"
 #include "fixtures/test_support.h"
 
 namespace tessaly {
@@ -182,12 +186,143 @@ TEST_F(NtfsImageTest, FragmentedFileWithAttributeListReadsWhole) {
   EXPECT_TRUE(data == expected);
 }
 
+TEST_F(NtfsImageTest, FragmentedFileIsSavedAndViewedByteForByte) {
+  // frag.bin: hundreds of runs, its name and its data's tail in extension
+  // records; saving and the viewer follow the same parse.
+  Shared& s = *shared();
+  const RecordNode* frag = Child(Root(), "frag.bin");
+  ASSERT_NE(frag, nullptr);
+  std::string text;
+  for (int i = 0; i < 340; ++i) {
+    const std::string number = std::to_string(i);
+    text += std::string(1024 - number.size(), ' ') + number;
+  }
+  const std::vector<uint8_t> expected(text.begin(), text.end());
+  test::TempDir out;
+  test::MessageRecorder log;
+  s.context.logWindow = &log;
+  SaveReport report;
+  ASSERT_TRUE(SaveNode(s.context, *frag, out.path(), 0, frag->filterMark, report));
+  std::vector<uint8_t> viewed;
+  ASSERT_TRUE(ReadFileData(s.context, *frag, &viewed));
+  s.context.logWindow = nullptr;
+  EXPECT_EQ(report.filesSaved, 1u);
+  EXPECT_TRUE(test::ReadFileBytes(out.File("frag.bin")) == expected);
+  EXPECT_TRUE(viewed == expected);
+  EXPECT_TRUE(log.logs.empty());
+}
+
 TEST_F(NtfsImageTest, CountersAndExtentsDescribeTheVolume) {
   const MountContext& c = shared()->context;
   EXPECT_GT(c.filesFound, 340u);
   EXPECT_GE(c.directoriesFound, 5u);
   EXPECT_FALSE(c.mftExtents.empty()) << "kept for the parses of saving";
   EXPECT_TRUE(Extra()->children.empty() || Extra()->children.front()->Kind() == Directory);
+}
+
+// A volume whose MFT outgrew record 0: ntfs-3g moved the rest of the
+// $MFT's run list (and its name) into extension records. Made once per run.
+class NtfsFragmentedMftTest : public ::testing::Test {
+ protected:
+  struct Shared {
+    test::TempDir dir;
+    DeviceInfo device;
+    PartitionInfo partition;
+    MountContext context;
+    test::MessageRecorder log;
+    MountStatus status = MountStatus::NoTree;
+    uint64_t files = 0;
+    std::string skip;
+  };
+  static inline std::unique_ptr<Shared> shared_;
+
+  static void SetUpTestSuite() {
+    shared_ = std::make_unique<Shared>();
+    Shared& s = *shared_;
+    if (!test::IsRoot() || !test::HaveTool("mkntfs") || !test::HaveTool("ntfs-3g") ||
+        test::Run("test -c /dev/fuse") != 0) {
+      s.skip = "needs root, mkntfs, ntfs-3g and /dev/fuse";
+      return;
+    }
+    std::string output;
+    if (test::Run("sh " TESSALY_SOURCE_DIR "/tests/fixtures/make_ntfs_fragmented_mft.sh " + s.dir.File("v.img") +
+                      " " + s.dir.path(),
+                  &output) != 0) {
+      s.skip = "image script failed: " + output;
+      return;
+    }
+    const std::vector<uint8_t> count = test::ReadFileBytes(s.dir.File("count"));
+    s.files = std::stoull(std::string(count.begin(), count.end()));
+    s.device = test::ImageDevice(s.dir.File("v.img"));
+    s.partition = test::DetectVolume(s.device, 0, s.device.sizeBytes);
+    if (s.partition.fsName != "NTFS") {
+      s.skip = "NTFS volume not recognised";
+      return;
+    }
+    s.context.device = &s.device;
+    s.context.partition = &s.partition;
+    s.context.logWindow = &s.log;
+    s.status = MountNtfs(s.context);
+  }
+  static void TearDownTestSuite() { shared_.reset(); }
+
+  void SetUp() override {
+    if (!shared_->skip.empty()) GTEST_SKIP() << shared_->skip;
+    ASSERT_EQ(shared_->status, MountStatus::Done);
+  }
+};
+
+TEST_F(NtfsFragmentedMftTest, EveryFileIsListedAndNoExtensionRecord) {
+  Shared& s = *shared_;
+  // The fixture holds what the test is about: record 0 has an attribute
+  // list and its $DATA continues elsewhere.
+  DeviceHandle handle;
+  handle.device = &s.device;
+  ASSERT_TRUE(OpenDevice(handle));
+  MftRecordInfo mft;
+  ASSERT_TRUE(ReadMftRecordInfo(s.context, handle, s.partition.firstTableOffset, 0, mft));
+  CloseDevice(handle);
+  EXPECT_TRUE(mft.hasAttributeList);
+  ASSERT_FALSE(mft.extensionRecords.empty());
+  ASSERT_GT(s.files, 5000u);
+
+  // The extents cover the whole $MFT.
+  uint64_t covered = 0;
+  for (const auto& [offset, extent] : s.context.mftExtents) covered += extent.length;
+  EXPECT_EQ(covered, mft.size);
+  EXPECT_GT(s.context.mftExtents.size(), 150u);
+
+  const RecordNode* root = s.context.recordTree.Root();
+  const RecordNode* fill = Child(root, "fill");
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->children.size(), s.files);
+  std::set<std::string> names;
+  for (const RecordNode* c : fill->children) {
+    names.insert(WideToUtf8(c->name));
+    EXPECT_EQ(c->size, 900u);
+    EXPECT_EQ(c->Kind(), File);
+  }
+  for (uint64_t i = 0; i < s.files; ++i) EXPECT_EQ(names.count("f" + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(s.context.filesFound, s.files);
+  EXPECT_EQ(root->children.size(), 1u) << "only fill: the extension records of $MFT are not listed";
+  EXPECT_TRUE(s.context.recordTree.ExtraFound()->children.empty());
+  for (uint32_t number : mft.extensionRecords) {
+    size_t nodes = 0;
+    for (const auto& entry : s.context.recordTree.Nodes()) nodes += entry.second.recordNumber == number;
+    EXPECT_EQ(nodes, 0u) << number;
+  }
+  EXPECT_TRUE(s.log.logs.empty());
+
+  // The last file lies in the part of the MFT only the extension record
+  // describes; its bytes read back.
+  const RecordNode* last = Child(fill, "f" + std::to_string(s.files - 1));
+  ASSERT_NE(last, nullptr);
+  EXPECT_GT(last->recordNumber, mft.runs.front().length * s.partition.clusterSize / s.partition.recordSize);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileData(s.context, *last, &bytes));
+  std::string expected(899, ' ');
+  expected += 'x';
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
 }  // namespace
