@@ -3,7 +3,13 @@
 // Files", a deleted folder in red), the file list it drives, re-filtering,
 // statistics, saving checked and selected entries, and fetching a file for
 // the viewers.
+#include <QApplication>
 #include <QDir>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -17,6 +23,7 @@
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
 #include "ui/frame/child_frame.h"
+#include "ui/frame/main_frame.h"
 #include "ui/frame/command_ids.h"
 #include "ui/log/output_wnd.h"
 #include "ui/partition/mounted_partition.h"
@@ -73,6 +80,8 @@ class PartitionTabTest : public QObject {
   void saveSelectedRootSavesFirstChild();
   void fileDataReachesTheViewer();
   void busyAndCancelledDialogs();
+  void mainFrameWiring();
+  void ntfsRecordTree();
 
  private:
   void Analyse();
@@ -111,7 +120,7 @@ void PartitionTabTest::initTestCase() {
   // two files and a deleted folder "old".
   const QString script = QString(
                              "cd '%1' && truncate -s 16M fat16.img && printf '2048,,6\\n' | sfdisk -q fat16.img && "
-                             "mkfs.fat -F 16 -s 1 -n TESTFAT --offset 2048 fat16.img 30000 >/dev/null && "
+                             "mkfs.fat -F 16 -s 1 -n TESTFAT --offset 2048 fat16.img 15360 >/dev/null && "
                              "export MTOOLS_SKIP_CHECK=1 && P=fat16.img@@1048576 && "
                              "mmd -i $P ::docs ::old && mcopy -i $P a.txt ::docs/a.txt && mcopy -i $P big.bin ::big.bin && "
                              "mcopy -i $P a.txt ::old/x.txt && mdeltree -i $P ::old")
@@ -381,6 +390,118 @@ void PartitionTabTest::busyAndCancelledDialogs() {
                                     "The other threads is working,please wait..."}));
   Analyse();
   QCOMPARE(tree_->Runner().Context().fatLoopOption, uint8_t{1});
+}
+
+void PartitionTabTest::mainFrameWiring() {
+  CMainFrame frame{DeviceList{}};
+  frame.OpenImageFiles({image_});
+  CTessalyLeftTreeCtrl* deviceTree = frame.DeviceTree();
+  TreeItem fatRow = nullptr;
+  for (TreeItem row = deviceTree->GetChildItem(deviceTree->GetRootItem()); row; row = deviceTree->GetNextSiblingItem(row))
+    if (deviceTree->GetItemText(row, 2) == "FAT16") fatRow = row;
+  QVERIFY(fatRow != nullptr);
+
+  // A double-click opens the tab; the expand-detail dialog comes first.
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      asked = dialog->windowTitle() == "展开细节";
+      dialog->accept();
+    }
+  });
+  deviceTree->OpenPartitionTab(fatRow);
+  QVERIFY(asked);
+  QCOMPARE(frame.Tabs()->count(), 2);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  auto* tab = qobject_cast<CChildFrame*>(frame.Tabs()->widget(1));
+  CTessalyLeftTreeCtrl* tree = tab->LeftTree();
+  QCOMPARE(ChildTexts(*tree, tree->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
+  QVERIFY(tab->FileList()->Model()->rowCount() >= 3);
+
+  // The same partition again: refused with the message box.
+  QString refused;
+  deviceTree->SetMessageBox([&](const QString& text) { refused = text; });
+  deviceTree->OpenPartitionTab(fatRow);
+  QCOMPARE(refused, QString("此分区已经被打开"));
+  QCOMPARE(frame.Tabs()->count(), 2);
+
+  // "全选" checks the tree's root and every list row; "取消全选" clears them.
+  frame.Command(kCmdCheckAll)->trigger();
+  QCOMPARE(tree->GetCheck(tree->GetRootItem()), 1);
+  QCOMPARE(tab->FileList()->Model()->CheckedRows().size(), size_t(tab->FileList()->Model()->rowCount()));
+  frame.Command(kCmdUncheckAll)->trigger();
+  QVERIFY(tab->FileList()->Model()->CheckedRows().empty());
+
+  // The filter dialog in the properties pane applies to the active tab.
+  CSettingDlg* filter = frame.FilterDialog();
+  filter->SearchMode()->setCurrentIndex(3);
+  filter->PatternEdit()->setText("BIG");
+  filter->OkButton()->click();
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(tree->Mounted().filter.generation, 1);
+  QCOMPARE(tab->FileList()->Model()->rowCount(), 1);
+  QCOMPARE(tab->FileList()->Model()->NameAt(0), QString("big.bin"));
+
+  frame.ClosePartitionTab(1);
+  QCOMPARE(frame.Tabs()->count(), 1);
+  QVERIFY(frame.OpenPartitions().empty());
+}
+
+void PartitionTabTest::ntfsRecordTree() {
+  // A record-keyed tree as the NTFS reader leaves it: Root holds a live
+  // folder "docs" (holding "inner") and a deleted folder "gone".
+  CChildFrame frame(&devices_, "NT", partition_);
+  CTessalyLeftTreeCtrl* tree = frame.LeftTree();
+  MountedPartition& m = tree->Mounted();
+  RecordTree& records = m.context.recordTree;
+  auto add = [&](uint64_t number, uint8_t kind, const char16_t* name) -> RecordNode& {
+    RecordNode node;
+    node.recordNumber = number;
+    node.flags = kind;
+    node.name = name;
+    return records.Insert(number, node);
+  };
+  RecordNode& root = add(5, Directory, u"Root");
+  RecordNode& extra = add(1000, Directory, u"Extra Found Files");
+  RecordNode& docs = add(30, Directory, u"docs");
+  RecordNode& gone = add(31, DeletedDirectory, u"gone");
+  RecordNode& inner = add(32, Directory, u"inner");
+  RecordNode& file = add(33, File, u"a.txt");
+  AppendChild(root, docs);
+  AppendChild(root, gone);
+  AppendChild(root, file);
+  AppendChild(docs, inner);
+  records.SetTopFolders(&root, &extra);
+  m.fsName = "NTFS";
+  m.mounted = true;
+  tree->FillDirectoryTree();
+
+  TreeItem rootRow = tree->GetChildItem(tree->GetRootItem());
+  QCOMPARE(ChildTexts(*tree, tree->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
+  QCOMPARE(ChildTexts(*tree, rootRow), (QStringList{"docs", "gone"}));
+  TreeItem goneRow = ChildNamed(*tree, rootRow, "gone");
+  QCOMPARE(tree->GetItemTextColor(goneRow), QColor(255, 0, 0));
+  QCOMPARE(tree->GetItemImage(goneRow), kImageDeletedFolder);
+  QCOMPARE(frame.FileList()->Model()->rowCount(), 3);
+  QCOMPARE(frame.FileList()->Model()->NameAt(2), QString("a.txt"));
+
+  // Under a filter mark an NTFS folder offers its child folders only when it
+  // carries the mark itself: "docs" unmarked hides "inner" although it is marked.
+  m.filter.generation = 1;
+  root.filterMark = gone.filterMark = inner.filterMark = 1;
+  tree->FillDirectoryTree();
+  rootRow = tree->GetChildItem(tree->GetRootItem());
+  QCOMPARE(ChildTexts(*tree, rootRow), QStringList{"gone"});
+  QCOMPARE(frame.FileList()->Model()->rowCount(), 1);
+  docs.filterMark = 1;
+  tree->FillDirectoryTree();
+  rootRow = tree->GetChildItem(tree->GetRootItem());
+  TreeItem docsRow = ChildNamed(*tree, rootRow, "docs");
+  QVERIFY(docsRow != nullptr);
+  tree->SelectItem(docsRow);
+  QCOMPARE(ChildTexts(*tree, docsRow), QStringList{"inner"});
 }
 
 QTEST_MAIN(PartitionTabTest)

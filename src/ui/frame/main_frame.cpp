@@ -169,7 +169,7 @@ void CMainFrame::BuildCommands() {
       {kCmdSaveChecked, QStyle::SP_DialogSaveAllButton}, {kCmdUncheckAll, QStyle::SP_DialogResetButton},
       {kCmdCheckAll, QStyle::SP_DialogApplyButton}};
   for (const auto& [id, pixmap] : fallback)
-    if (commands_[id]->icon().isNull()) commands_[id]->setIcon(style()->standardIcon(pixmap));
+    if (commands_[id]->icon().pixmap(32).isNull()) commands_[id]->setIcon(style()->standardIcon(pixmap));
 
   on(kCmdOpenImage, [this] { DeviceTree()->OpenImageFilesWithDialog(); });
   on(kCmdCreateRaid, [this] { Log("warning", kRaidNotice, 2); });
