@@ -78,6 +78,7 @@ class PartitionTabTest : public QObject {
   void statisticsTexts();
   void saveCheckedListRowsByteIdentical();
   void saveSelectedRootSavesFirstChild();
+  void saveWithDeviceGoneWritesNothing();
   void fileDataReachesTheViewer();
   void busyAndCancelledDialogs();
   void mainFrameWiring();
@@ -332,6 +333,26 @@ void PartitionTabTest::saveSelectedRootSavesFirstChild() {
   QFile big(QDir(target.path()).filePath("Root/big.bin"));
   QVERIFY(big.open(QIODevice::ReadOnly));
   QCOMPARE(big.readAll(), big_);
+}
+
+void PartitionTabTest::saveWithDeviceGoneWritesNothing() {
+  Analyse();
+  QTemporaryDir target;
+  tree_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+    *bits = 0;
+    *folder = target.path();
+    return true;
+  });
+  device_->path = dir_.filePath("moved-away.img").toStdString();  // the image is gone
+  list_->SelectRow(ListRowNamed(list_->Model(), "big.bin"));
+  tree_->RunPartitionCommand(kCmdListSaveSelected);
+  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QCoreApplication::processEvents();
+  QCOMPARE(LogTexts().last(), QString("打开/创建设备失败:%1").arg(QString::fromStdString(device_->displayName)));
+  QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("error"));
+  QVERIFY(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+  QTRY_VERIFY(tree_->Runner().SaveProgressDialog() == nullptr);
+  QCOMPARE(TaskRunning.load(), 0);
 }
 
 void PartitionTabTest::fileDataReachesTheViewer() {
