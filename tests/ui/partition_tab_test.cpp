@@ -521,8 +521,12 @@ void PartitionTabTest::ntfsRecordTree() {
   rootRow = tree->GetChildItem(tree->GetRootItem());
   TreeItem docsRow = ChildNamed(*tree, rootRow, "docs");
   QVERIFY(docsRow != nullptr);
+  // Rows added under a checked folder come checked: it stands for all below it.
+  tree->SetCheck(docsRow, 1);
   tree->SelectItem(docsRow);
   QCOMPARE(ChildTexts(*tree, docsRow), QStringList{"inner"});
+  QCOMPARE(tree->GetCheck(tree->GetChildItem(docsRow)), 1);
+  QCOMPARE(tree->GetCheck(docsRow), 1);
 }
 
 QTEST_MAIN(PartitionTabTest)

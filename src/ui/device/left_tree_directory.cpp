@@ -84,6 +84,8 @@ void CTessalyLeftTreeCtrl::ExpandFolderRow(TreeItem row) {
       const int image = facts.deleted ? kImageDeletedFolder : kImageFolder;
       SetItemImage(child, image, image, image, image);
       if (facts.deleted) SetItemTextColor(child, QColor(255, 0, 0));
+      // A checked folder stands for everything below it: rows added later agree.
+      if (GetCheck(row) == 1) SetCheck(child, 1);
     }
   };
   if (mounted_->RecordTree())

@@ -2,6 +2,7 @@
 // save, statistics, and fetching a file for the hex view or the preview.
 // Launchers run on the GUI thread; a worker touches the windows only through
 // messages and through one final call run on the GUI thread.
+#include <QMessageBox>
 #include <QPointer>
 
 #include "engine/device/device_info.h"
@@ -21,8 +22,6 @@
 #include "ui/preview/file_view_dlg.h"
 #include "ui/save/file_save_dlg.h"
 
-#include <QMessageBox>
-
 namespace tessaly::ui {
 
 namespace {
@@ -38,12 +37,12 @@ std::vector<const Node*> NodesOf(const std::vector<const void*>& nodes) {
 }  // namespace
 
 QString CTessalyLeftTreeCtrl::DeviceName() const {
-  const DeviceInfo* device = const_cast<TaskRunner&>(runner_).Context().device;
+  const DeviceInfo* device = runner_.Context().device;
   return device ? QString::fromStdString(device->displayName) : QString();
 }
 
 QString CTessalyLeftTreeCtrl::PartitionName() const {
-  const PartitionInfo* partition = const_cast<TaskRunner&>(runner_).Context().partition;
+  const PartitionInfo* partition = runner_.Context().partition;
   return partition ? QString::fromStdString(partition->name) : QString();
 }
 
@@ -269,7 +268,9 @@ void CTessalyLeftTreeCtrl::SaveEntries(int commandId) {
           else
             SaveNode(context, *static_cast<const ClusterNode*>(entry.node), mp.targetFolder, mp.filter.settingsByte,
                      generation, report);
-          TaskRunner::RunOnGui([this, entry] { UncheckEntry(entry); });
+          // Posted, not waited for: a save of many checked rows does not stall on
+          // the GUI thread; a call for a tab closed meanwhile is dropped.
+          QMetaObject::invokeMethod(this, [this, entry] { UncheckEntry(entry); }, Qt::QueuedConnection);
         }
         CloseDevice(handle);
         context.visited.clear();

@@ -27,6 +27,7 @@ class TaskRunner {
   TaskRunner& operator=(const TaskRunner&) = delete;
 
   TaskContext& Context() { return context_; }
+  const TaskContext& Context() const { return context_; }
   void SetLogWindow(QObject* window) { logSink_.SetWindow(window); }
   MessageSink* LogSink() { return &logSink_; }
 

@@ -1,0 +1,105 @@
+// Shared by the fuzz harnesses: the input bytes as a disk image in memory
+// (a memfd), opened by the engine as an ImageFile device through its
+// /proc/self/fd path, plus a tree walk that fails loudly on a cycle.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/device/device_info.h"
+
+namespace tessaly::fuzz {
+
+// Images stay small so every run is quick and fits well inside the RSS limit.
+constexpr uint64_t kImageBytes = 4 * 1024 * 1024;
+
+class MemImage {
+ public:
+  MemImage() {
+    fd_ = memfd_create("tessaly-fuzz", 0);
+    if (fd_ < 0) abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemImage() { close(fd_); }
+  MemImage(const MemImage&) = delete;
+  MemImage& operator=(const MemImage&) = delete;
+
+  // Empties the image and gives it `size` zero bytes.
+  void Reset(uint64_t size) {
+    if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0) abort();
+  }
+  // Writes bytes at `offset`, clipped to the image size `limit`.
+  void Write(uint64_t offset, const uint8_t* data, size_t size, uint64_t limit = kImageBytes) {
+    if (offset >= limit) return;
+    if (size > limit - offset) size = static_cast<size_t>(limit - offset);
+    while (size > 0) {
+      ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(offset));
+      if (n <= 0) abort();
+      data += n;
+      size -= static_cast<size_t>(n);
+      offset += static_cast<uint64_t>(n);
+    }
+  }
+  DeviceInfo Device(uint64_t size, int32_t sectorSize = 512) const {
+    DeviceInfo d;
+    d.path = path_;
+    d.displayName = path_;
+    d.serialNumber = "vmdk";
+    d.kind = ImageFile;
+    d.sectorSize = sectorSize;
+    d.sizeBytes = size;
+    return d;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A process-wide image: libFuzzer runs every input in the same process.
+inline MemImage& Image() {
+  static MemImage image;
+  return image;
+}
+
+// Every node reachable from `top`, each once; a node reached twice means the
+// finished tree is not a tree, which the engine promises never happens.
+template <typename Node>
+std::vector<Node*> WalkTree(Node* top) {
+  std::vector<Node*> out, stack;
+  std::unordered_set<Node*> seen;
+  if (top != nullptr) stack.push_back(top);
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (!seen.insert(n).second) __builtin_trap();
+    out.push_back(n);
+    for (Node* c : n->children) stack.push_back(c);
+  }
+  return out;
+}
+
+// A scratch folder of this process for saved files, emptied by the caller
+// after each run.
+inline const std::string& ScratchFolder() {
+  static const std::string folder = [] {
+    std::string f = (std::filesystem::temp_directory_path() / ("tessaly-fuzz-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+inline void ClearScratchFolder() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder(), ec))
+    std::filesystem::remove_all(entry.path(), ec);
+}
+
+}  // namespace tessaly::fuzz
