@@ -2,13 +2,15 @@
 # Saving throughput: saves a 1 GiB file from a FAT32, an exFAT and an NTFS
 # volume with `tessaly save` and compares the time with `dd bs=2M` copying the
 # same byte range of the image into a file on the same target file system.
-# Both runs read from the page cache (the image is read once before timing).
+# Both runs read from the page cache (the image is read once before timing)
+# and write into a tmpfs when run as root.
 #
 #   sh bench/save_throughput.sh PATH-TO-tessaly [WORK-DIR] [FS ...]
 #
 # FS is any of fat32 exfat ntfs (default: all three). exFAT and NTFS volumes
 # are filled through exfat-fuse and ntfs-3g, which needs root. Prints one line
-# per file system: seconds for save and dd, MB/s, and the ratio dd / save.
+# per file system: seconds for save and dd (best of RUNS=3 runs), MB/s, and
+# the ratio dd / save.
 set -eu
 
 TESSALY=$(realpath "$1")
@@ -17,22 +19,29 @@ shift $(( $# >= 2 ? 2 : 1 ))
 SYSTEMS=${*:-fat32 exfat ntfs}
 SIZE_MIB=1024
 IMAGE_MIB=1200
+RUNS=${RUNS:-3}
 
 DIR=$(mktemp -d "$WORK/tessaly-save-bench.XXXXXX")
 MNT=$DIR/mnt
+TARGET=$DIR/target
 LOOP=
 FUSE_PID=
 cleanup() {
+  if mountpoint -q "$TARGET" 2>/dev/null; then umount "$TARGET" || true; fi
   if mountpoint -q "$MNT" 2>/dev/null; then umount "$MNT" || true; fi
   if [ -n "$FUSE_PID" ]; then wait "$FUSE_PID" 2>/dev/null || true; fi
   if [ -n "$LOOP" ]; then losetup -d "$LOOP" 2>/dev/null || true; fi
   rm -rf "$DIR"
 }
 trap cleanup EXIT INT TERM
-mkdir -p "$MNT"
+mkdir -p "$MNT" "$TARGET"
+# Both copies write into TARGET. As root it is a tmpfs of its own, so that the
+# figures measure the copy and not the writeback of a shared disk; otherwise
+# a folder in WORK-DIR.
+if [ "$(id -u)" = 0 ]; then mount -t tmpfs -o size=$((SIZE_MIB + 64))m tessaly-bench "$TARGET"; fi
 
 need() { command -v "$1" >/dev/null 2>&1 || { echo "missing tool: $1" >&2; exit 1; }; }
-need python3
+need python3; need bc
 
 # The data: a fast pattern (random bytes from /dev/urandom would cost seconds
 # per GiB and say nothing more about the copy).
@@ -46,7 +55,7 @@ EOF
 
 # Runs FUSE daemon "$@" in the foreground in the background, waits for the mount.
 fuse_mount() {
-  "$@" &
+  "$@" >/dev/null 2>&1 &
   FUSE_PID=$!
   i=0
   while ! mountpoint -q "$MNT"; do
@@ -73,7 +82,7 @@ make_exfat() {
   truncate -s ${IMAGE_MIB}M "$1"
   mkfs.exfat "$1" >/dev/null
   LOOP=$(losetup -f --show "$1")
-  fuse_mount mount.exfat-fuse -f "$LOOP" "$MNT"
+  fuse_mount mount.exfat-fuse -d "$LOOP" "$MNT"  # -d: foreground
   cp "$DIR/src.bin" "$MNT/big.bin"
   fuse_umount
   losetup -d "$LOOP"
@@ -104,7 +113,15 @@ with open(sys.argv[1], "rb") as f, open(sys.argv[2], "rb") as s:
 EOF
 }
 
-now() { date +%s.%N; }
+# Times one command; prints seconds.
+timed() {
+  t0=$(date +%s.%N)
+  "$@" >/dev/null
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc -l
+}
+
+min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
 printf '%-6s %8s %8s %9s %9s %6s\n' fs save_s dd_s save_MB/s dd_MB/s ratio
 for fs in $SYSTEMS; do
@@ -112,30 +129,31 @@ for fs in $SYSTEMS; do
   "make_$fs" "$image"
   offset=$(locate "$image")
   [ $((offset % 512)) -eq 0 ] || { echo "$fs: data not sector aligned" >&2; exit 1; }
-  cat "$image" >/dev/null  # into the page cache for both runs
-
-  out=$DIR/out
-  mkdir "$out"
-  t0=$(now)
-  "$TESSALY" --quiet save "$image" '#0' Root/big.bin --to "$out"
-  t1=$(now)
-  cmp -s "$out/big.bin" "$DIR/src.bin" || { echo "$fs: saved file differs" >&2; exit 1; }
-  rm -rf "$out"
+  # The image's own dirty pages are written out first, and it is read once so
+  # that both copies find it in the page cache.
   sync
+  cat "$image" >/dev/null
 
-  # The same range in 2 MiB blocks: iflag=skip_bytes takes the byte offset.
-  t2=$(now)
-  dd if="$image" of="$DIR/dd.bin" bs=2M iflag=skip_bytes,count_bytes skip="$offset" count=$((SIZE_MIB << 20)) \
-    status=none
-  t3=$(now)
-  rm -f "$DIR/dd.bin" "$image"
-  sync
-
-  python3 - "$fs" "$t0" "$t1" "$t2" "$t3" "$SIZE_MIB" <<'EOF'
-import sys
-fs, t0, t1, t2, t3, mib = sys.argv[1], *map(float, sys.argv[2:6]), int(sys.argv[6])
-save, dd = t1 - t0, t3 - t2
-mb = mib * 1048576 / 1e6
-print(f"{fs:<6} {save:8.3f} {dd:8.3f} {mb / save:9.0f} {mb / dd:9.0f} {dd / save:6.2f}")
-EOF
+  # Best of RUNS alternating runs: the machine is shared, and the writeback
+  # of one run must not be charged to the next (sync between runs).
+  saves= dds=
+  for run in $(seq "$RUNS"); do
+    out=$TARGET/out
+    mkdir "$out"
+    saves="$saves $(timed "$TESSALY" --quiet save "$image" '#0' Root/big.bin --to "$out")"
+    cmp -s "$out/big.bin" "$DIR/src.bin" || { echo "$fs: saved file differs" >&2; exit 1; }
+    rm -rf "$out"
+    sync
+    # The same range in 2 MiB blocks: iflag=skip_bytes takes the byte offset.
+    dds="$dds $(timed dd if="$image" of="$TARGET/dd.bin" bs=2M iflag=skip_bytes,count_bytes skip="$offset" \
+      count=$((SIZE_MIB << 20)) status=none)"
+    rm -f "$TARGET/dd.bin"
+    sync
+  done
+  rm -f "$image"
+  save=$(min $saves)
+  dd=$(min $dds)
+  mb=$(echo "$SIZE_MIB * 1048576 / 1000000" | bc -l)
+  printf '%-6s %8.3f %8.3f %9.0f %9.0f %6.2f\n' "$fs" "$save" "$dd" "$(echo "$mb / $save" | bc -l)" \
+    "$(echo "$mb / $dd" | bc -l)" "$(echo "$dd / $save" | bc -l)"
 done

@@ -163,6 +163,21 @@ TEST_F(ExfatDamageTest, LengthsAndClustersBeyondTheVolumeAreBounded) {
   EXPECT_TRUE(DataChain(*At("Root/far contiguous")).empty());
 }
 
+TEST_F(ExfatDamageTest, AVolumeLengthBeyondTheDeviceDoesNotStretchChains) {
+  // The boot sector claims a volume of 2^52 bytes on a device of a few
+  // hundred KiB: the data of a huge file still stops at the device end.
+  ExfatImageBuilder b(64);
+  b.AddSet(kRoot, {.name = u"huge file", .firstCluster = 10, .dataLength = uint64_t{1} << 50});
+  PartitionInfo claimed = b.Partition();
+  claimed.sizeBytes = uint64_t{1} << 52;
+  ASSERT_EQ(Mount(b, claimed), MountStatus::Done);
+  const ClusterNode* hugeFile = At("Root/huge file");
+  ASSERT_NE(hugeFile, nullptr);
+  const ClusterChain chain = DataChain(*hugeFile);
+  ASSERT_EQ(chain.size(), (device_.sizeBytes - b.ClusterOffset(10)) / b.clusterSize());
+  EXPECT_LE(chain.back() + b.clusterSize(), device_.sizeBytes);
+}
+
 TEST_F(ExfatDamageTest, CyclicChainsEndWhereAClusterComesBack) {
   ExfatImageBuilder b(64);
   // The root runs 4 -> 7 -> 4; its second cluster holds a directory whose

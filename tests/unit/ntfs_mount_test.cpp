@@ -345,6 +345,22 @@ TEST_F(NtfsMountTest, DamagedRecordZeroRunsAreCutToThePartition) {
   EXPECT_NE(At(Root(), "docs/a.txt"), nullptr);
 }
 
+TEST_F(NtfsMountTest, APartitionSizeBeyondTheDeviceDoesNotStretchTheWalk) {
+  SyntheticNtfs v = BasicVolume();
+  // Boot sector and $MFT both claim far more than the small image holds: the
+  // walk stops at the device end instead of reading 2^52 bytes that are not there.
+  v.records[0] = MftRecordBuilder(0, 1)
+                     .FileName(5, u"$MFT", 3)
+                     .NonResidentData({0x16, 0, 0, 0, 0, 0, 1, 0x04}, 0, 1ull << 52)
+                     .Finish();
+  PartitionInfo claimed = v.Partition();
+  claimed.sizeBytes = 1ull << 52;
+  ASSERT_EQ(Mount(v, claimed), MountStatus::Done);
+  ASSERT_EQ(context_.mftExtents.size(), 1u);
+  EXPECT_LE(context_.mftExtents.begin()->first + context_.mftExtents.begin()->second.length, device_.sizeBytes);
+  EXPECT_NE(At(Root(), "docs/a.txt"), nullptr);
+}
+
 TEST_F(NtfsMountTest, CancelStillFinishesTheTree) {
   CancelRequested = 1;
   ASSERT_EQ(Mount(BasicVolume(), BasicVolume().Partition()), MountStatus::Cancelled);

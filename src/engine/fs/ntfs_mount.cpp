@@ -24,11 +24,14 @@ bool SaneRecordSize(uint32_t recordSize) {
 // so a corrupt length cannot make the walk read forever.
 uint64_t AreaEnd(const MountContext& context) {
   const PartitionInfo& p = *context.partition;
+  const uint64_t deviceEnd = context.device->sizeBytes != 0 ? context.device->sizeBytes : UINT64_MAX;
   if (p.sizeBytes != 0) {
+    // A boot sector may claim more sectors than the device has; records past
+    // the device end cannot be read, so they are not walked either.
     uint64_t end = 0;
-    return CheckedAdd(p.startOffset, p.sizeBytes, &end) ? end : UINT64_MAX;
+    return CheckedAdd(p.startOffset, p.sizeBytes, &end) ? std::min(end, deviceEnd) : deviceEnd;
   }
-  return context.device->sizeBytes != 0 ? context.device->sizeBytes : UINT64_MAX;
+  return deviceEnd;
 }
 
 // Adds one extent, cut to the MFT area and to whole records.
