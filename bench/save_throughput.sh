@@ -98,19 +98,38 @@ make_ntfs() {
   fuse_umount
 }
 
-# Byte offset of the file's data in the image (the volumes are fresh, so the
-# file is one contiguous run); fails unless the whole range matches the source.
+# Where the file's data lies in the image: "offset length" lines, one per
+# run, found by matching the source bytes 4 KiB at a time (each MiB of the
+# source starts with its own index, so every run is found once).
 locate() {
   python3 - "$1" "$DIR/src.bin" <<'EOF'
 import mmap, sys
+STEP = 4096
 with open(sys.argv[1], "rb") as f, open(sys.argv[2], "rb") as s:
     img = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
     src = mmap.mmap(s.fileno(), 0, access=mmap.ACCESS_READ)
-    at = img.find(src[:1 << 16])
-    if at < 0 or img[at:at + len(src)] != src[:]:
-        sys.exit("the file is not one contiguous run in the image")
-    print(at)
+    pos = 0
+    while pos < len(src):
+        at = img.find(src[pos:pos + STEP])
+        if at < 0:
+            sys.exit("the file's data is not in the image")
+        n = STEP
+        while pos + n < len(src) and img[at + n:at + n + STEP] == src[pos + n:pos + n + STEP]:
+            n += STEP
+        n = min(n, len(src) - pos)
+        print(at, n)
+        pos += n
 EOF
+}
+
+# Copies the runs with dd in 2 MiB blocks into one file.
+dd_runs() {
+  at=0
+  while read -r offset length; do
+    dd if="$1" of="$2" bs=2M iflag=skip_bytes,count_bytes oflag=seek_bytes conv=notrunc skip="$offset" \
+      seek="$at" count="$length" status=none
+    at=$((at + length))
+  done < "$DIR/runs"
 }
 
 # Times one command; prints seconds.
@@ -123,12 +142,12 @@ timed() {
 
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
-printf '%-6s %8s %8s %9s %9s %6s\n' fs save_s dd_s save_MB/s dd_MB/s ratio
+printf '%-6s %5s %8s %8s %9s %9s %6s\n' fs runs save_s dd_s save_MB/s dd_MB/s ratio
 for fs in $SYSTEMS; do
   image=$DIR/$fs.img
   "make_$fs" "$image"
-  offset=$(locate "$image")
-  [ $((offset % 512)) -eq 0 ] || { echo "$fs: data not sector aligned" >&2; exit 1; }
+  locate "$image" > "$DIR/runs"
+  runs=$(wc -l < "$DIR/runs")
   # The image's own dirty pages are written out first, and it is read once so
   # that both copies find it in the page cache.
   sync
@@ -144,9 +163,9 @@ for fs in $SYSTEMS; do
     cmp -s "$out/big.bin" "$DIR/src.bin" || { echo "$fs: saved file differs" >&2; exit 1; }
     rm -rf "$out"
     sync
-    # The same range in 2 MiB blocks: iflag=skip_bytes takes the byte offset.
-    dds="$dds $(timed dd if="$image" of="$TARGET/dd.bin" bs=2M iflag=skip_bytes,count_bytes skip="$offset" \
-      count=$((SIZE_MIB << 20)) status=none)"
+    # The same byte ranges in 2 MiB blocks.
+    dds="$dds $(timed dd_runs "$image" "$TARGET/dd.bin")"
+    cmp -s "$TARGET/dd.bin" "$DIR/src.bin" || { echo "$fs: dd copy differs" >&2; exit 1; }
     rm -f "$TARGET/dd.bin"
     sync
   done
@@ -154,6 +173,6 @@ for fs in $SYSTEMS; do
   save=$(min $saves)
   dd=$(min $dds)
   mb=$(echo "$SIZE_MIB * 1048576 / 1000000" | bc -l)
-  printf '%-6s %8.3f %8.3f %9.0f %9.0f %6.2f\n' "$fs" "$save" "$dd" "$(echo "$mb / $save" | bc -l)" \
+  printf '%-6s %5d %8.3f %8.3f %9.0f %9.0f %6.2f\n' "$fs" "$runs" "$save" "$dd" "$(echo "$mb / $save" | bc -l)" \
     "$(echo "$mb / $dd" | bc -l)" "$(echo "$dd / $save" | bc -l)"
 done

@@ -2,6 +2,7 @@
 // volume), then the data chain of every node, by FAT and contiguous.
 #include "engine/device/fs_detect.h"
 #include "engine/fs/exfat_reader.h"
+#include "engine/output/free_space.h"
 #include "fuzz_image.h"
 
 using namespace tessaly;
@@ -33,5 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExfatDataChain(context, dh, *n, false);
   }
   CloseDevice(dh);
+  // Free-space extraction: never more clusters than the device holds.
+  FreeSpaceStats stats;
+  ExtractFreeSpace(context, fuzz::ScratchFolder() + "/free.bin", FreeSpacePacked, true, &stats);
+  if (stats.bytesWritten > device.sizeBytes) __builtin_trap();
+  fuzz::ClearScratchFolder();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/fs/fat_reader.h"
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
+#include "engine/output/free_space.h"
 #include "fuzz_image.h"
 
 using namespace tessaly;
@@ -51,5 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaveNode(context, *context.clusterTree.Root(), fuzz::ScratchFolder(), SaveFollowChains, 0, report);
     fuzz::ClearScratchFolder();
   }
+  // Free-space extraction: never more clusters than the device holds.
+  FreeSpaceStats stats;
+  ExtractFreeSpace(context, fuzz::ScratchFolder() + "/free.bin", FreeSpacePacked, true, &stats);
+  if (stats.bytesWritten > device.sizeBytes) __builtin_trap();
+  fuzz::ClearScratchFolder();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
 #include "engine/util/bytes.h"
+#include "engine/output/free_space.h"
 #include "fuzz_image.h"
 
 using namespace tessaly;
@@ -66,5 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaveNode(context, *context.recordTree.Root(), fuzz::ScratchFolder(), 0, 0, report);
     fuzz::ClearScratchFolder();
   }
+  // Free-space extraction: never more clusters than the device holds.
+  FreeSpaceStats stats;
+  ExtractFreeSpace(context, fuzz::ScratchFolder() + "/free.bin", FreeSpacePacked, true, &stats);
+  if (stats.bytesWritten > device.sizeBytes) __builtin_trap();
+  fuzz::ClearScratchFolder();
   return 0;
 }

@@ -135,6 +135,14 @@ TEST(FreeSpaceTest, ExfatBitmapBitsStandForClustersFromTwo) {
   // Bit n is written at n cluster sizes.
   EXPECT_EQ(test::ReadFileBytes(dir.File("layout.bin")),
             Expected(bytes, v.partition.clusterBase, cs, {2, 7, 11}, true, 2));
+
+  // A boot sector claiming 2^52 bytes: clusters past the device end do not
+  // exist, so the same three clusters are copied and nothing more.
+  v.partition.sizeBytes = uint64_t{1} << 52;
+  FreeSpaceStats claimed;
+  ASSERT_TRUE(ExtractFreeSpace(v.context, dir.File("claimed.bin"), FreeSpacePacked, false, &claimed));
+  EXPECT_EQ(claimed.clustersCopied, 3u);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("claimed.bin")), test::ReadFileBytes(dir.File("packed.bin")));
 }
 
 TEST(FreeSpaceTest, NtfsFreeClustersFollowTheBitmap) {

@@ -2,6 +2,7 @@
 // node for saving and viewing.
 #include <algorithm>
 
+#include "engine/fs/chain_cycle.h"
 #include "engine/fs/exfat_reader.h"
 #include "engine/fs/exfat_volume.h"
 
@@ -25,6 +26,29 @@ ClusterChain FollowChain(MountContext& context, DeviceHandle& h, const exfat::Ge
     c = exfat::FatEntry(context, h, g, c);
     if (c == kEndOfChain) break;
   }
+  return chain;
+}
+
+// FollowChain without a visited set, for data chains of up to millions of
+// clusters: bounded by `maxClusters` and the FAT's entry count, a cycle cut
+// at checkpoints and at the end.
+ClusterChain FollowChainUnguarded(MountContext& context, DeviceHandle& h, const exfat::Geometry& g, uint32_t first,
+                                  uint64_t maxClusters) {
+  ClusterChain chain;
+  if (!g.valid || !exfat::ChainsAllowed(g.origin)) return chain;
+  const uint64_t limit = std::min<uint64_t>(maxClusters, g.fatEntryCount);
+  CycleCheckpoint checkpoint;
+  uint32_t c = first;
+  while (chain.size() < limit) {
+    if (c < 2 || c >= g.fatEntryCount) break;
+    uint64_t offset = 0;
+    if (!g.ClusterOffset(c, &offset)) break;  // a chain never leaves the partition
+    chain.push_back(offset);
+    if (checkpoint.Reached(chain)) return chain;
+    c = exfat::FatEntry(context, h, g, c);
+    if (c == kEndOfChain) break;
+  }
+  CutAtFirstRepeat(chain);
   return chain;
 }
 
@@ -58,8 +82,7 @@ ClusterChain ExfatDataChain(MountContext& context, DeviceHandle& h, const Cluste
   const bool contiguous = (node.flags & bothFlags) == bothFlags;
   const uint8_t kind = node.Kind();
   if (followFat && !contiguous && (kind == File || kind == Directory)) {
-    std::set<uint64_t> guard;
-    ClusterChain chain = FollowChain(context, h, g, node.firstCluster, guard, needed);
+    ClusterChain chain = FollowChainUnguarded(context, h, g, node.firstCluster, needed);
     if (chain.size() >= needed) return chain;
     // A broken or freed chain: the data most likely follows the first cluster.
   }

@@ -1,7 +1,9 @@
 // The file allocation table: entries through a moving 2 MiB window, chains,
 // and reading a chain's clusters.
+#include <algorithm>
 #include <cstring>
 
+#include "engine/fs/chain_cycle.h"
 #include "engine/fs/fat_internal.h"
 
 namespace tessaly {
@@ -79,8 +81,25 @@ ClusterChain NodeClusterChain(MountContext& context, DeviceHandle& h, const Clus
   const uint64_t cs = context.partition->clusterSize;
   uint64_t clusters = node.size / cs + (node.size % cs != 0 ? 1 : 0);
   if (clusters == 0) clusters = 1;
-  std::set<uint64_t> guard;
-  return WalkChain(context, h, node.firstCluster, guard, clusters);
+  // No visited set (a set insert per cluster costs more than copying the
+  // data): the walk is bounded by the clusters the size needs and by the
+  // FAT's entry count, and a cycle is cut at checkpoints and at the end.
+  ClusterChain chain;
+  if (context.partition->origin == OriginFatDirs) return chain;
+  const uint32_t end = fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+  const uint64_t limit = std::min<uint64_t>(clusters, context.fatEntryCount);
+  CycleCheckpoint checkpoint;
+  uint32_t c = node.firstCluster;
+  while (c >= 2 && c < context.fatEntryCount && chain.size() < limit) {
+    const uint64_t offset = FatClusterOffset(*context.partition, c);
+    if (offset == UINT64_MAX) break;
+    chain.push_back(offset);
+    if (checkpoint.Reached(chain)) return chain;
+    c = FatEntry(context, h, c);
+    if (c >= end) break;
+  }
+  CutAtFirstRepeat(chain);
+  return chain;
 }
 
 namespace fat {

@@ -79,7 +79,10 @@ uint64_t ClustersInside(const MountContext& context, uint64_t first, uint64_t cl
   // A record without a size is bounded by the device.
   if (size == 0 && context.device != nullptr && context.device->sizeBytes > p.startOffset)
     size = context.device->sizeBytes - p.startOffset;
-  const uint64_t end = ByteRange{p.startOffset, size}.end();
+  uint64_t end = ByteRange{p.startOffset, size}.end();
+  // A boot sector may claim more sectors than the device has: clusters past
+  // the device end do not exist and are not copied.
+  if (context.device != nullptr && context.device->sizeBytes != 0) end = std::min(end, context.device->sizeBytes);
   if (size == 0 || end <= first) return 0;
   return (end - first) / clusterSize;
 }

@@ -11,6 +11,7 @@
 #include "engine/output/file_times.h"
 #include "engine/output/target_file.h"
 #include "engine/output/target_name.h"
+#include "engine/util/bytes.h"
 #include "platform/platform_file.h"
 #include "platform/platform_output.h"
 
@@ -194,6 +195,17 @@ class SaveWalk {
     const bool closed = platform::CloseOutput(handle, &closeError);
     bytes.Complete();
     item.outcome = SaveOutcome::Saved;
+    // Data that ends before the file does (a size larger than the volume
+    // holds): the rest is zeros, and that is reported like an unreadable part.
+    const uint64_t covered = plan.resident.size() + plan.data.PieceBytes();
+    const bool shortData = plan.ok && !copied.cancelled && !copied.writeFailed && covered < length;
+    if (shortData) {
+      uint64_t end = 0;
+      for (const DataPiece& p : plan.data.pieces)
+        if (!p.zero && !CheckedAdd(p.offset, p.length, &end)) end = UINT64_MAX;
+      LogReadFailure(context_.logWindow, "error", DeviceName(context_), LogError, end);
+    }
+    if (copied.writeFailed || !closed) LogOpenFailure(context_.logWindow, "error", item.path, LogError);
     if (!plan.ok) {
       item.outcome = SaveOutcome::Failed;
       item.reason = plan.problem;
@@ -204,6 +216,10 @@ class SaveWalk {
       item.outcome = SaveOutcome::Failed;
       item.reason = "cancelled; the part written so far is kept";
       report_.cancelled = true;
+    } else if (shortData) {
+      item.outcome = SaveOutcome::Failed;
+      item.reason = "the data on the device ends at byte " + std::to_string(covered) +
+                    " of the file; the rest is zeros in the saved file";
     } else if (copied.readFailed) {
       item.outcome = SaveOutcome::Failed;
       item.reason = "read error at device offset " + std::to_string(copied.firstFailedOffset) +

@@ -1,0 +1,59 @@
+// Fills the file list with a folder of 200,000 entries and reports how long
+// the fill with its first paint, a screenful of data() calls and a scroll to
+// the end take. Run: QT_QPA_PLATFORM=offscreen build/src/ui/ui_file_list_bench
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <deque>
+
+#include "ui/filelist/right_list_ctrl.h"
+#include "ui/partition/mounted_partition.h"
+
+using namespace tessaly;
+using namespace tessaly::ui;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  constexpr int kEntries = 200000;
+  std::deque<ClusterNode> nodes(kEntries);
+  ClusterNode folder;
+  folder.flags = Directory;
+  for (int i = 0; i < kEntries; ++i) {
+    ClusterNode& node = nodes[i];
+    node.flags = i % 1000 == 0 ? Directory : (i % 7 == 0 ? DeletedFile : File);
+    node.name = u"file" + QString::number(i).toStdU16String() + (i % 3 ? u".jpg" : u".txt");
+    node.size = static_cast<uint64_t>(i) * 3;
+    node.modifyDate = (45 << 9) | (6 << 5) | 15;
+    node.filterMark = 2;
+    folder.children.push_back(&node);
+  }
+
+  CTessalyRightListCtrl list;
+  list.resize(900, 600);
+  FileListModel* model = list.Model();
+  QElapsedTimer timer;
+  timer.start();
+  model->Fill(&folder, false, 2);
+  list.show();
+  QCoreApplication::processEvents();
+  const qint64 fillMs = timer.elapsed();
+
+  timer.restart();
+  for (int pass = 0; pass < 20; ++pass)
+    for (int row = 100000; row < 100050; ++row)
+      for (int column = 0; column < kFileListColumns; ++column)
+        for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ForegroundRole)})
+          model->index(row, column).data(role);
+  const qint64 dataMs = timer.elapsed();
+
+  timer.restart();
+  list.SelectRow(model->rowCount() - 1);
+  QCoreApplication::processEvents();
+  const qint64 scrollMs = timer.elapsed();
+
+  std::printf("file list of %d entries: fill + first paint %lld ms, 1000 screenful data() passes %lld ms, "
+              "scroll to end %lld ms\n",
+              kEntries, static_cast<long long>(fillMs), static_cast<long long>(dataMs),
+              static_cast<long long>(scrollMs));
+  return 0;
+}
