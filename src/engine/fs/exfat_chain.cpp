@@ -74,7 +74,12 @@ ClusterChain WalkExfatChain(MountContext& context, DeviceHandle& h, uint32_t fir
 }
 
 ClusterChain ExfatDataChain(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followFat) {
-  const exfat::Geometry g = exfat::ReadGeometry(context);
+  exfat::Geometry g = exfat::ReadGeometry(context);
+  // A boot sector may claim far more sectors than the device has: data past
+  // the device end cannot be read, and a chain reaching there would only
+  // grow with the size an entry claims.
+  if (context.device != nullptr && context.device->sizeBytes != 0)
+    g.partitionEnd = std::min(g.partitionEnd, context.device->sizeBytes);
   if (!g.valid || node.firstCluster < 2 || node.size == 0) return {};
   const uint64_t needed = node.size / g.clusterSize + (node.size % g.clusterSize != 0);
   // Contiguous data is marked by both stream flags: allocation possible and no FAT chain.

@@ -34,11 +34,6 @@ Geometry ReadGeometry(const MountContext& context) {
   if (size == 0 && context.device != nullptr && context.device->sizeBytes > p.startOffset)
     size = context.device->sizeBytes - p.startOffset;
   g.partitionEnd = ByteRange{p.startOffset, size}.end();
-  // A boot sector may claim far more sectors than the device has; no cluster
-  // past the device end can be read, and chains of such clusters would only
-  // grow without bound.
-  if (context.device != nullptr && context.device->sizeBytes != 0)
-    g.partitionEnd = std::min(g.partitionEnd, context.device->sizeBytes);
   g.valid = IsPowerOfTwo(g.clusterSize) && g.clusterSize >= kMinClusterSize && g.clusterSize <= kMaxClusterSize &&
             size != 0;
   return g;
