@@ -73,25 +73,57 @@ ClusterChain WalkExfatChain(MountContext& context, DeviceHandle& h, uint32_t fir
   return FollowChain(context, h, exfat::ReadGeometry(context), firstCluster, guard, maxClusters);
 }
 
-ClusterChain ExfatDataChain(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followFat) {
+namespace {
+
+// The partition's geometry with its end also cut at the device end: a boot
+// sector may claim far more sectors than the device has, data past the device
+// end cannot be read, and a chain reaching there would only grow with the
+// size an entry claims.
+exfat::Geometry DataGeometry(const MountContext& context) {
   exfat::Geometry g = exfat::ReadGeometry(context);
-  // A boot sector may claim far more sectors than the device has: data past
-  // the device end cannot be read, and a chain reaching there would only
-  // grow with the size an entry claims.
   if (context.device != nullptr && context.device->sizeBytes != 0)
     g.partitionEnd = std::min(g.partitionEnd, context.device->sizeBytes);
-  if (!g.valid || node.firstCluster < 2 || node.size == 0) return {};
-  const uint64_t needed = node.size / g.clusterSize + (node.size % g.clusterSize != 0);
+  return g;
+}
+
+bool IsContiguousData(const ClusterNode& node) {
   // Contiguous data is marked by both stream flags: allocation possible and no FAT chain.
   const uint8_t bothFlags = kExfatAllocationPossible | kExfatNoFatChain;
-  const bool contiguous = (node.flags & bothFlags) == bothFlags;
+  return (node.flags & bothFlags) == bothFlags;
+}
+
+}  // namespace
+
+ClusterChain ExfatDataChain(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followFat) {
+  const exfat::Geometry g = DataGeometry(context);
+  if (!g.valid || node.firstCluster < 2 || node.size == 0) return {};
+  const uint64_t needed = node.size / g.clusterSize + (node.size % g.clusterSize != 0);
   const uint8_t kind = node.Kind();
-  if (followFat && !contiguous && (kind == File || kind == Directory)) {
+  if (followFat && !IsContiguousData(node) && (kind == File || kind == Directory)) {
     ClusterChain chain = FollowChainUnguarded(context, h, g, node.firstCluster, needed);
     if (chain.size() >= needed) return chain;
     // A broken or freed chain: the data most likely follows the first cluster.
   }
   return ContiguousChain(g, node.firstCluster, node.size);
+}
+
+bool ExfatDataIsContiguous(const ClusterNode& node, bool followFat) {
+  const uint8_t kind = node.Kind();
+  return !followFat || IsContiguousData(node) || (kind != File && kind != Directory);
+}
+
+ByteRange ExfatContiguousRange(const MountContext& context, const ClusterNode& node) {
+  const exfat::Geometry g = DataGeometry(context);
+  if (!g.valid || node.firstCluster < 2 || node.size == 0) return {};
+  uint64_t first = 0;
+  if (!g.ClusterOffset(node.firstCluster, &first)) return {};
+  const uint64_t needed = node.size / g.clusterSize + (node.size % g.clusterSize != 0);
+  // The same clusters ContiguousChain lists: whole clusters inside the
+  // partition, with cluster numbers that fit in 32 bits.
+  const uint64_t inside = (g.partitionEnd - first) / g.clusterSize;
+  const uint64_t byNumber = uint64_t{UINT32_MAX} - node.firstCluster + 1;
+  const uint64_t count = std::min({needed, inside, byNumber});
+  return ByteRange{first, count * g.clusterSize};
 }
 
 }  // namespace tessaly

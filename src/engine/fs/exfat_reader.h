@@ -3,6 +3,8 @@
 // of a node lies.
 #pragma once
 
+#include "engine/util/bytes.h"
+
 #include <cstdint>
 #include <set>
 
@@ -41,5 +43,14 @@ ClusterChain WalkExfatChain(MountContext& context, DeviceHandle& h, uint32_t fir
 //     clusters that follow the first cluster contiguously.
 // Empty when the first cluster is below 2 or the size is 0.
 ClusterChain ExfatDataChain(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followFat = true);
+
+// True when ExfatDataChain would give the clusters that follow the first one
+// (no FAT chain is walked for this node and these options).
+bool ExfatDataIsContiguous(const ClusterNode& node, bool followFat);
+
+// Those contiguous clusters as one byte range, without listing them one by
+// one: the first cluster's offset and whole clusters for node.size bytes, cut
+// at the partition (and device) end. Empty when ExfatDataChain would be.
+ByteRange ExfatContiguousRange(const MountContext& context, const ClusterNode& node);
 
 }  // namespace tessaly

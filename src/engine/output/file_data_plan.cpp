@@ -60,6 +60,18 @@ FilePlan PlanExfatFile(MountContext& context, DeviceHandle& h, const ClusterNode
   if (node.size == 0) return plan;
   const uint64_t clusterSize = context.partition->clusterSize;
   const bool chain = followChains && node.Kind() == File;
+  if (ExfatDataIsContiguous(node, chain)) {
+    // One range, not a list of every cluster: a contiguous file of terabytes
+    // costs no memory to plan.
+    const ByteRange range = ExfatContiguousRange(context, node);
+    if (range.size == 0) {
+      plan.ok = false;
+      plan.problem = "the entry names no data cluster";
+      return plan;
+    }
+    plan.data.AddData(range.pos, range.size);
+    return plan;
+  }
   ClusterChain clusters = ExfatDataChain(context, h, node, chain);
   if (clusters.empty()) {
     plan.ok = false;
