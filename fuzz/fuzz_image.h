@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "engine/device/device_info.h"
+#include "engine/device/fs_detect.h"
+#include "engine/fs/file_tree.h"
+#include "engine/output/free_space.h"
+#include "engine/output/read_file_data.h"
+#include "engine/output/save_node.h"
 
 namespace tessaly::fuzz {
 
@@ -100,6 +105,55 @@ inline void ClearScratchFolder() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder(), ec))
     std::filesystem::remove_all(entry.path(), ec);
+}
+
+// Recognises the volume at the start of `device` (appending its partition);
+// false when no volume was appended.
+inline bool DetectVolume(DeviceInfo& device) {
+  DeviceHandle h{-1, &device};
+  if (!OpenDevice(h)) return false;
+  int counter = 1;
+  DetectFileSystem(h, device, 0, device.sizeBytes / 512, counter);
+  CloseDevice(h);
+  return !device.partitions.empty();
+}
+
+// Every node below both top folders of a finished tree.
+template <typename Tree>
+auto AllNodes(Tree& tree) {
+  auto nodes = WalkTree(tree.Root());
+  auto extra = WalkTree(tree.ExtraFound());
+  nodes.insert(nodes.end(), extra.begin(), extra.end());
+  return nodes;
+}
+
+// Views a few small files and saves the whole root when its files stay small.
+template <typename Tree>
+void ViewAndSave(MountContext& context, Tree& tree, uint8_t saveOptions) {
+  auto nodes = AllNodes(tree);
+  int viewed = 0;
+  std::vector<uint8_t> buffer;
+  for (auto* n : nodes) {
+    if (n->IsDirectory() || n->size > kImageBytes) continue;
+    ReadFileData(context, *n, &buffer);
+    if (++viewed == 4) break;
+  }
+  uint64_t total = 0;
+  for (auto* n : nodes) total += n->IsDirectory() ? 0 : n->size;
+  if (total <= 4 * kImageBytes && tree.Root() != nullptr) {
+    SaveReport report;
+    report.onItem = [](const SaveItem&) {};
+    SaveNode(context, *tree.Root(), ScratchFolder(), saveOptions, 0, report);
+    ClearScratchFolder();
+  }
+}
+
+// Free-space extraction, trapping if it yields more than the device holds.
+inline void ExtractFreeSpaceChecked(MountContext& context) {
+  FreeSpaceStats stats;
+  ExtractFreeSpace(context, ScratchFolder() + "/free.bin", FreeSpacePacked, true, &stats);
+  if (stats.bytesWritten > context.device->sizeBytes) __builtin_trap();
+  ClearScratchFolder();
 }
 
 }  // namespace tessaly::fuzz

@@ -36,41 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.Write(mftOffset, data + 512, restSize);
 
   DeviceInfo device = image.Device(fuzz::kImageBytes);
-  DeviceHandle h{-1, &device};
-  if (!OpenDevice(h)) return 0;
-  int counter = 1;
-  DetectFileSystem(h, device, 0, fuzz::kImageBytes / 512, counter);
-  CloseDevice(h);
-  if (device.partitions.empty() || device.partitions.front().fsName != "NTFS") return 0;
+  if (!fuzz::DetectVolume(device)) return 0;
+  if (device.partitions.front().fsName != "NTFS") return 0;
 
   MountContext context;
   context.device = &device;
   context.partition = &device.partitions.front();
   if (MountNtfs(context) != MountStatus::Done) return 0;
 
-  std::vector<RecordNode*> nodes = fuzz::WalkTree(context.recordTree.Root());
-  std::vector<RecordNode*> extra = fuzz::WalkTree(context.recordTree.ExtraFound());
-  nodes.insert(nodes.end(), extra.begin(), extra.end());
-
-  int viewed = 0;
-  std::vector<uint8_t> buffer;
-  for (RecordNode* n : nodes) {
-    if (n->IsDirectory() || n->size > fuzz::kImageBytes) continue;
-    ReadFileData(context, *n, &buffer);
-    if (++viewed == 4) break;
-  }
-  uint64_t total = 0;
-  for (RecordNode* n : nodes) total += n->IsDirectory() ? 0 : n->size;
-  if (total <= 4 * fuzz::kImageBytes && context.recordTree.Root() != nullptr) {
-    SaveReport report;
-    report.onItem = [](const SaveItem&) {};
-    SaveNode(context, *context.recordTree.Root(), fuzz::ScratchFolder(), 0, 0, report);
-    fuzz::ClearScratchFolder();
-  }
-  // Free-space extraction: never more clusters than the device holds.
-  FreeSpaceStats stats;
-  ExtractFreeSpace(context, fuzz::ScratchFolder() + "/free.bin", FreeSpacePacked, true, &stats);
-  if (stats.bytesWritten > device.sizeBytes) __builtin_trap();
-  fuzz::ClearScratchFolder();
+  fuzz::ViewAndSave(context, context.recordTree, 0);
+  fuzz::ExtractFreeSpaceChecked(context);
   return 0;
 }

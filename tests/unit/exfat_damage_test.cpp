@@ -18,7 +18,7 @@ namespace tessaly {
 namespace {
 
 using test::ExfatImageBuilder;
-using test::ExfatSetSpec;
+using test::ExfatSetFields;
 
 struct LogRecorder : MessageSink {
   std::vector<std::string> logs;

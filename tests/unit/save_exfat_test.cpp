@@ -112,12 +112,12 @@ TEST(SaveExfatBuiltTest, FileLargerThan4GiBIsSavedWholeAndStaysSparse) {
   test::ExfatImageBuilder b(72000, kCluster);
   const uint32_t first = 10;
   const uint32_t last = first + static_cast<uint32_t>((kSize - 1) / kCluster);
-  test::ExfatSetSpec spec;
-  spec.name = u"huge.bin";
-  spec.firstCluster = first;
-  spec.dataLength = kSize;
-  spec.streamFlags = 0x03;  // contiguous
-  b.AddSet({b.rootCluster()}, spec);
+  test::ExfatSetFields fields;
+  fields.name = u"huge.bin";
+  fields.firstCluster = first;
+  fields.dataLength = kSize;
+  fields.streamFlags = 0x03;  // contiguous
+  b.AddSet({b.rootCluster()}, fields);
   const std::vector<uint8_t> head = test::PatternBytes(kCluster, 21);
   const std::vector<uint8_t> tail = test::PatternBytes(kCluster, 22);
   b.WriteClusters({first}, head);

@@ -47,16 +47,17 @@ int CreateOrTruncateFile(const std::string& path, std::string* why) {
   return fd;
 }
 
-bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t offset, std::string* why) {
-  if (handle < 0) return false;
+namespace {
+
+// Writes all `length` bytes through `writeSome` (one write call at byte
+// `done`), retrying EINTR and continuing short writes; a write of 0 bytes
+// means the target is full.
+template <typename WriteSome>
+bool WriteAll(const void* data, uint64_t length, std::string* why, WriteSome writeSome) {
   const auto* in = static_cast<const unsigned char*>(data);
   uint64_t done = 0;
   while (done < length) {
-    if (offset + done > static_cast<uint64_t>(INT64_MAX)) {
-      SetWhy(why, EFBIG);
-      return false;
-    }
-    ssize_t n = ::pwrite(handle, in + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n = writeSome(in + done, length - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetWhy(why, errno);
@@ -71,24 +72,24 @@ bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t off
   return true;
 }
 
+}  // namespace
+
+bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t offset, std::string* why) {
+  if (handle < 0) return false;
+  return WriteAll(data, length, why, [&](const unsigned char* from, uint64_t count, uint64_t done) -> ssize_t {
+    if (offset + done > static_cast<uint64_t>(INT64_MAX)) {
+      errno = EFBIG;
+      return -1;
+    }
+    return ::pwrite(handle, from, count, static_cast<off_t>(offset + done));
+  });
+}
+
 bool StreamWrite(int handle, const void* data, uint64_t length, std::string* why) {
   if (handle < 0) return false;
-  const auto* in = static_cast<const unsigned char*>(data);
-  uint64_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(handle, in + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetWhy(why, errno);
-      return false;
-    }
-    if (n == 0) {
-      SetWhy(why, ENOSPC);
-      return false;
-    }
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
+  return WriteAll(data, length, why, [&](const unsigned char* from, uint64_t count, uint64_t) -> ssize_t {
+    return ::write(handle, from, count);
+  });
 }
 
 bool SetFileLength(int handle, uint64_t length, std::string* why) {
