@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the fixtures need.
 # Safe to run twice: apt-get skips what is already installed.
 set -eu
-PACKAGES="cmake ninja-build g++ pkg-config
+PACKAGES="cmake ninja-build g++ pkg-config ccache
 libcli11-dev nlohmann-json3-dev
 qt6-base-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
 libgtest-dev libgmock-dev libbenchmark-dev

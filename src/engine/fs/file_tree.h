@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fs/carved_tree.h"
 #include "engine/task/task_state.h"
 #include "engine/scan/scan_result.h"
 
@@ -150,6 +151,7 @@ struct MountContext : TaskContext {
   std::map<uint64_t, FatDirRun> foundDirClusters;
   RecordTree recordTree;
   ClusterTree clusterTree;
+  CarvedTree carvedTree;  // a mounted "FILETYPE" partition
   std::set<uint64_t> visited;
   uint32_t fatEntryCount = 0;
   uint64_t filesFound = 0;
@@ -166,6 +168,7 @@ struct MountContext : TaskContext {
     foundDirClusters.clear();
     recordTree.Clear();
     clusterTree.Clear();
+    carvedTree.Clear();
     visited.clear();
     fatEntryCount = 0;
     filesFound = 0;

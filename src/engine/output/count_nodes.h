@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/fs/file_tree.h"
-#include "engine/output/carved_node.h"
+#include "engine/fs/carved_tree.h"
 
 namespace tessaly {
 

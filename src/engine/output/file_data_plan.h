@@ -9,7 +9,7 @@
 
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
-#include "engine/output/carved_node.h"
+#include "engine/fs/carved_tree.h"
 #include "engine/output/data_copy.h"
 
 namespace tessaly {

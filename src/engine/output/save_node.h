@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/fs/file_tree.h"
-#include "engine/output/carved_node.h"
+#include "engine/fs/carved_tree.h"
 #include "engine/output/save_types.h"
 
 namespace tessaly {
