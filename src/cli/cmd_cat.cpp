@@ -5,10 +5,9 @@
 #include <optional>
 
 #include "cli/commands.h"
-#include "cli/save_common.h"
-#include "cli/tree_path.h"
-#include "engine/output/data_sink.h"
-#include "engine/output/read_file_data.h"
+#include "cli/mount_argument.h"
+#include "engine/fs/node_path.h"
+#include "engine/output/volume_output.h"
 #include "platform/platform_output.h"
 
 namespace tessaly::cli {
@@ -22,42 +21,38 @@ struct CatArgs {
   bool fatLoop = false;
 };
 
-template <typename Key, typename Node>
-int CatFromTree(Cli& cli, MountedPartition& m, FileTree<Key, Node>& tree, const CatArgs& args) {
-  const auto matches = FindPath(tree, args.path);
+int RunCat(Cli& cli, const CatArgs& args) {
+  MountedArgument m;
+  if (int status = MountArgument(cli, args.device, args.part, args.fatLoop, "cancelled while mounting " + args.part, m);
+      status != ExitDone)
+    return status;
+  MountedVolume& volume = *m.volume;
+  const std::vector<NodeAtPath> matches = FindPath(volume, args.path);
   if (matches.empty()) return cli.Fail(ExitFailed, "PATH not found: " + args.path);
-  const NodeIds<Key, Node> ids(tree);
-  const Node* node = nullptr;
+  NodeRef node;
   if (args.id) {
-    for (const PathEntry<Node>& e : matches)
-      if (ids.IdOf(e.node) == *args.id) node = e.node;
-    if (node == nullptr) return cli.Fail(ExitFailed, "id " + std::to_string(*args.id) + " is not an entry of " + args.path);
+    for (const NodeAtPath& e : matches)
+      if (NodeId(volume, e.node) == *args.id) node = e.node;
+    if (!node) return cli.Fail(ExitFailed, "id " + std::to_string(*args.id) + " is not an entry of " + args.path);
   } else if (matches.size() > 1) {
     std::string list;
-    for (const PathEntry<Node>& e : matches) list += (list.empty() ? "" : ", ") + std::to_string(ids.IdOf(e.node));
-    return cli.Fail(ExitUsage, args.path + " names " + std::to_string(matches.size()) +
-                                   " entries (ids " + list + "): pick one with --id");
+    for (const NodeAtPath& e : matches) list += (list.empty() ? "" : ", ") + std::to_string(NodeId(volume, e.node));
+    return cli.Fail(ExitUsage, args.path + " names " + std::to_string(matches.size()) + " entries (ids " + list +
+                                   "): pick one with --id");
   } else {
     node = matches.front().node;
   }
-  if (node->Kind() != File && node->Kind() != DeletedFile) return cli.Fail(ExitFailed, args.path + " is not a file");
+  if (node.Kind() != File && node.Kind() != DeletedFile) return cli.Fail(ExitFailed, args.path + " is not a file");
   const uint8_t options = SaveOptionsFor(*m.partition, false, false);
   StreamSink sink(platform::kStandardOutput);
   std::string why;
   bool readErrors = false;
-  const bool ok = WriteFileData(*m.context, *node, options, sink, &why, &readErrors);
+  const bool ok = WriteFileData(volume, node, options, sink, &why, &readErrors);
   if (IsCancelRequested()) return cli.Fail(ExitCancelled, "cancelled");
   if (!ok && why.rfind("cannot write", 0) == 0) return cli.Fail(ExitFailed, why);
   if (!ok) return cli.Fail(ExitPartial, args.path + ": " + why);
   if (readErrors) return cli.Fail(ExitPartial, args.path + ": some parts could not be read and are zeros");
   return ExitDone;
-}
-
-int RunCat(Cli& cli, const CatArgs& args) {
-  MountedPartition m;
-  if (int status = MountForSaving(cli, args.device, args.part, args.fatLoop, m); status != ExitDone) return status;
-  return m.recordTree ? CatFromTree(cli, m, m.context->recordTree, args)
-                      : CatFromTree(cli, m, m.context->clusterTree, args);
 }
 
 }  // namespace

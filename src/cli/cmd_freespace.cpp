@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "engine/fs/mount.h"
 #include "cli/device_argument.h"
 #include "cli/output.h"
 #include "cli/partition_argument.h"
@@ -28,8 +29,7 @@ int RunFreeSpace(Cli& cli, const FreeSpaceArgs& args) {
   PartitionInfo* partition = nullptr;
   if (int status = ResolvePartitionArgument(cli, *opened.device, args.part, &partition); status != ExitDone)
     return status;
-  if (partition->fsName != "NTFS" && partition->fsName != "FAT32" && partition->fsName != "FAT16" &&
-      partition->fsName != "EXFAT")
+  if (!HasFreeSpaceMap(*partition))
     return cli.Fail(ExitFailed, "free space cannot be extracted from a " + partition->fsName + " partition");
   if (platform::OutputLiesOnDevice(args.to, opened.device->path))
     return cli.Fail(ExitFailed, "cannot write " + args.to + ": it lies on the device being read");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "engine/fs/mount.h"
 #include "cli/device_argument.h"
 #include "cli/output.h"
 #include "cli/partition_argument.h"
@@ -16,16 +17,6 @@ struct InfoArgs {
   std::string part;
 };
 
-// The MFT record count is the one value read from the device.
-uint32_t MftRecordCount(DeviceInfo& device, const PartitionInfo& p) {
-  if (p.fsName != "NTFS") return 0;
-  DeviceHandle h{-1, &device};
-  if (!OpenDevice(h)) return 0;
-  uint32_t count = CountMftRecords(h, p);
-  CloseDevice(h);
-  return count;
-}
-
 int RunInfo(Cli& cli, const InfoArgs& args) {
   OpenedDevice opened;
   if (int status = OpenDeviceArgument(cli, args.device, opened); status != ExitDone) return status;
@@ -35,7 +26,7 @@ int RunInfo(Cli& cli, const InfoArgs& args) {
   } else {
     PartitionInfo* p = nullptr;
     if (int status = ResolvePartitionArgument(cli, *opened.device, args.part, &p); status != ExitDone) return status;
-    list = PartitionPropertyList(*p, MftRecordCount(*opened.device, *p));
+    list = PartitionPropertyList(*p, MftRecordCountOf(*opened.device, *p));
   }
   if (cli.options.json) {
     Json j = Json::object();

@@ -7,14 +7,11 @@
 #include <unordered_set>
 
 #include "cli/commands.h"
-#include "cli/device_argument.h"
 #include "cli/filter_options.h"
 #include "cli/output.h"
-#include "cli/partition_argument.h"
-#include "cli/progress_bar.h"
-#include "cli/tree_path.h"
-#include "engine/fs/mount.h"
-#include "engine/text/date_text.h"
+#include "cli/mount_argument.h"
+#include "engine/fs/node_path.h"
+#include "engine/text/text_convert.h"
 #include "engine/text/size_text.h"
 #include "platform/platform_output.h"
 
@@ -29,16 +26,6 @@ struct LsArgs {
   bool fatLoop = false;
   FilterArgs filter;
 };
-
-const char* KindName(uint8_t kind) {
-  switch (kind) {
-    case File: return "File";
-    case DeletedFile: return "DeletedFile";
-    case Directory: return "Directory";
-    case DeletedDirectory: return "DeletedDirectory";
-    default: return "OtherRecord";
-  }
-}
 
 // The kind column of the text output; deleted entries say so.
 const char* KindText(uint8_t kind) {
@@ -60,18 +47,6 @@ struct Row {
   std::string created, modified, accessed;
   uint64_t id = 0;
 };
-
-// FAT and exFAT entries show creation and modification date and time; the
-// access column stays empty.
-void FillTimes(const ClusterNode& node, Row& row) {
-  row.created = DosDateTimeText(node.createDate, node.createTime);
-  row.modified = DosDateTimeText(node.modifyDate, node.modifyTime);
-}
-void FillTimes(const RecordNode& node, Row& row) {
-  row.created = FileTimeText(node.createTime);
-  row.modified = FileTimeText(node.modifyTime);
-  row.accessed = FileTimeText(node.accessTime);
-}
 
 // Names come from the disk: control characters (C0, DEL, C1) are shown as
 // "?" so that no name can move the cursor or recolour the terminal.
@@ -101,7 +76,7 @@ class Listing {
     if (json_) {
       PrintJsonLine(Json{{"path", row.path},
                          {"name", row.name},
-                         {"kind", KindName(row.kind)},
+                         {"kind", NodeKindName(row.kind)},
                          {"size", row.size},
                          {"created", row.created},
                          {"modified", row.modified},
@@ -139,122 +114,102 @@ class Listing {
   std::vector<Row> rows_;
 };
 
-template <typename Key, typename Node>
-class TreeLister {
+// Lists entries of a mounted volume depth first, each entry before what lies
+// below it, in child order. One path buffer is reused for the whole walk.
+class VolumeLister {
  public:
-  TreeLister(FileTree<Key, Node>& tree, uint32_t generation, bool recursive, Listing& out)
-      : tree_(tree), ids_(tree), generation_(generation), recursive_(recursive), out_(out) {}
+  VolumeLister(MountedVolume& volume, bool recursive, Listing& out)
+      : volume_(volume), recursive_(recursive), out_(out) {}
 
   // Top folders are always listed, as the tree pane always shows them.
   void ListTopFolders() {
-    for (PathEntry<Node>& top : TopFolders(tree_)) {
-      Emit(top);
+    for (const NodeAtPath& top : TopFolderPaths(volume_)) {
+      Emit(top.node, top.path);
       if (recursive_) ListChildren(top);
     }
   }
 
   // Children of a folder (all of them below it with -r); a file stands for
   // itself.
-  void ListEntry(const PathEntry<Node>& entry) {
-    if (entry.node->IsDirectory() || entry.node == tree_.Root() || entry.node == tree_.ExtraFound()) {
+  void ListEntry(const NodeAtPath& entry) {
+    if (entry.node.IsDirectory() || IsTopFolder(volume_, entry.node)) {
       ListChildren(entry);
-    } else if (Shown(*entry.node)) {
-      Emit(entry);
+    } else if (IsShown(volume_, entry.node)) {
+      Emit(entry.node, entry.path);
     }
   }
 
  private:
-  bool Shown(const Node& node) const { return node.filterMark == generation_; }
-
-  void Emit(const PathEntry<Node>& entry) {
-    const Node& node = *entry.node;
+  void Emit(NodeRef node, const std::string& path) {
     Row row;
-    row.path = entry.path;
-    row.name = WideToUtf8(node.name);
+    row.path = path;
+    row.name = WideToUtf8(node.Name());
     row.kind = node.Kind();
-    row.size = node.size;
-    FillTimes(node, row);
-    row.id = ids_.IdOf(&node);
+    row.size = node.Size();
+    row.created = NodeTimeText(node, NodeTime::Created);
+    row.modified = NodeTimeText(node, NodeTime::Modified);
+    row.accessed = NodeTimeText(node, NodeTime::Accessed);
+    row.id = NodeId(volume_, node);
     out_.Add(std::move(row));
   }
 
-  // Depth first, each entry before what lies below it, in child order.
   // Iterative; a folder reached twice (only in a damaged tree) is walked once.
-  void ListChildren(const PathEntry<Node>& folder) {
+  void ListChildren(const NodeAtPath& folder) {
     struct Frame {
-      Node* dir;
-      std::string path;
+      NodeRef dir;
+      size_t pathLength;  // the folder's path is path_[0, pathLength)
       size_t next;
     };
     if (!walked_.insert(folder.node).second) return;
-    std::vector<Frame> stack{{folder.node, folder.path, 0}};
+    path_ = folder.path;
+    std::vector<Frame> stack{{folder.node, path_.size(), 0}};
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      if (frame.next >= frame.dir->children.size()) {
+      if (frame.next >= frame.dir.ChildCount()) {
         stack.pop_back();
         continue;
       }
-      Node* child = frame.dir->children[frame.next++];
-      if (child == nullptr || !Shown(*child)) continue;
-      PathEntry<Node> entry{child, ChildPath(frame.path, child->name)};
-      Emit(entry);
-      if (recursive_ && child->IsDirectory() && walked_.insert(child).second)
-        stack.push_back({child, std::move(entry.path), 0});
+      const NodeRef child = frame.dir.Child(frame.next++);
+      if (!IsShown(volume_, child)) continue;
+      path_.resize(frame.pathLength);
+      AppendPathName(path_, child.Name());
+      Emit(child, path_);
+      if (recursive_ && child.IsDirectory() && walked_.insert(child).second)
+        stack.push_back({child, path_.size(), 0});
     }
   }
 
-  FileTree<Key, Node>& tree_;
-  NodeIds<Key, Node> ids_;
-  uint32_t generation_;
+  MountedVolume& volume_;
   bool recursive_;
   Listing& out_;
-  std::unordered_set<const Node*> walked_;
+  std::string path_;
+  std::unordered_set<NodeRef, NodeRefHash> walked_;
 };
 
-template <typename Key, typename Node>
-int ListTree(Cli& cli, FileTree<Key, Node>& tree, const LsArgs& args, uint32_t generation, Listing& listing) {
-  TreeLister<Key, Node> lister(tree, generation, args.recursive, listing);
-  if (args.path.empty()) {
-    lister.ListTopFolders();
-    return ExitDone;
-  }
-  const std::vector<PathEntry<Node>> matches = FindPath(tree, args.path);
-  if (matches.empty()) return cli.Fail(ExitFailed, "PATH not found: " + args.path);
-  for (const PathEntry<Node>& match : matches) lister.ListEntry(match);
-  return ExitDone;
-}
-
 int RunLs(Cli& cli, const LsArgs& args) {
-  OpenedDevice opened;
-  if (int status = OpenDeviceArgument(cli, args.device, opened); status != ExitDone) return status;
-  PartitionInfo* partition = nullptr;
-  if (int status = ResolvePartitionArgument(cli, *opened.device, args.part, &partition); status != ExitDone)
-    return status;
+  MountedArgument m;
+  if (int status = OpenPartitionArgument(cli, args.device, args.part, m); status != ExitDone) return status;
   FilterSettings settings;
-  if (int status = BuildFilterSettings(cli, args.filter, partition->fsName, &settings); status != ExitDone)
+  if (int status = BuildFilterSettings(cli, args.filter, *m.partition, &settings); status != ExitDone) return status;
+  if (int status = MountPartitionArgument(cli, args.fatLoop, "cancelled: " + m.partition->name + " was not listed", m);
+      status != ExitDone)
     return status;
-
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
-  auto context = std::make_unique<MountContext>();
-  context->device = opened.device;
-  context->partition = partition;
-  context->logWindow = &cli.log;
-  context->progressWindow = &bar;
-  context->fatLoopOption = args.fatLoop ? 1 : 0;
-  CancelRequested = 0;
-  std::string reason;
-  const MountStatus status = MountPartition(*context, &reason);
-  bar.Finish();
-  if (status == MountStatus::Cancelled || IsCancelRequested())
-    return cli.Fail(ExitCancelled, "cancelled: " + partition->name + " was not listed");
-  if (status != MountStatus::Done) return cli.Fail(ExitFailed, "cannot mount " + partition->name + ": " + reason);
-  ApplyFilter(*context, partition->fsName, settings);
+  MountedVolume& volume = *m.volume;
+  ApplyFilter(volume, settings);
 
   Listing listing(cli.options.json, platform::IsTerminal(platform::kStandardOutput));
-  const uint32_t generation = static_cast<uint32_t>(settings.generation);
-  const int result = UsesRecordTree(partition->fsName)
-                         ? ListTree(cli, context->recordTree, args, generation, listing)
-                         : ListTree(cli, context->clusterTree, args, generation, listing);
+  VolumeLister lister(volume, args.recursive, listing);
+  int result = ExitDone;
+  if (args.path.empty()) {
+    lister.ListTopFolders();
+  } else {
+    const std::vector<NodeAtPath> matches = FindPath(volume, args.path);
+    if (matches.empty()) {
+      result = cli.Fail(ExitFailed, "PATH not found: " + args.path);
+    } else {
+      for (const NodeAtPath& match : matches) lister.ListEntry(match);
+    }
+  }
   listing.Print();
   return result;
 }

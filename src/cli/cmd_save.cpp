@@ -12,10 +12,9 @@
 #include "cli/filter_options.h"
 #include "cli/output.h"
 #include "cli/progress_bar.h"
-#include "cli/save_common.h"
-#include "cli/tree_path.h"
-#include "engine/output/count_nodes.h"
-#include "engine/output/save_node.h"
+#include "cli/mount_argument.h"
+#include "engine/fs/node_path.h"
+#include "engine/output/volume_output.h"
 #include "engine/text/size_text.h"
 #include "platform/platform_file.h"
 #include "platform/platform_output.h"
@@ -58,48 +57,51 @@ void PrintItem(bool json, const SaveItem& item) {
   std::fflush(stdout);
 }
 
-template <typename Key, typename Node>
-int SaveFromTree(Cli& cli, MountedPartition& m, FileTree<Key, Node>& tree, const SaveArgs& args, uint32_t generation) {
-  std::vector<const Node*> chosen;
+// The nodes to save: the one --id names (checked against the PATHs when
+// given), every node of the PATHs, or both top folders.
+int ChooseNodes(Cli& cli, MountedVolume& volume, const SaveArgs& args, std::vector<NodeRef>* chosen) {
   if (args.id) {
-    const Node* node = FindById(tree, *args.id);
-    if (node == nullptr) return cli.Fail(ExitFailed, "no entry has id " + std::to_string(*args.id));
+    const NodeRef node = NodeById(volume, *args.id);
+    if (!node) return cli.Fail(ExitFailed, "no entry has id " + std::to_string(*args.id));
     if (!args.paths.empty()) {
       bool named = false;
       for (const std::string& path : args.paths)
-        for (const PathEntry<Node>& e : FindPath(tree, path)) named = named || e.node == node;
+        for (const NodeAtPath& e : FindPath(volume, path)) named = named || e.node == node;
       if (!named) return cli.Fail(ExitFailed, "id " + std::to_string(*args.id) + " is not an entry of the PATH given");
     }
-    chosen.push_back(node);
+    chosen->push_back(node);
   } else if (args.paths.empty()) {
-    for (const PathEntry<Node>& top : TopFolders(tree)) chosen.push_back(top.node);
+    *chosen = TopFolders(volume);
   } else {
     for (const std::string& path : args.paths) {
-      const auto matches = FindPath(tree, path);
+      const std::vector<NodeAtPath> matches = FindPath(volume, path);
       if (matches.empty()) return cli.Fail(ExitFailed, "PATH not found: " + path);
-      for (const PathEntry<Node>& e : matches) chosen.push_back(e.node);
+      for (const NodeAtPath& e : matches) chosen->push_back(e.node);
     }
   }
+  return ExitDone;
+}
 
+int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen, const SaveArgs& args) {
+  MountedVolume& volume = *m.volume;
   const uint8_t options = SaveOptionsFor(*m.partition, args.skipExisting, args.damagedNames == "skip");
   ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
   BytesSaved = 0;
-  bar.TrackBytes(&BytesSaved, TotalBytes(chosen, generation));
-  MountContext& context = *m.context;
-  context.saveProgressWindow = &bar;
+  bar.TrackBytes(&BytesSaved, TotalBytes(volume, chosen));
+  volume.context.saveProgressWindow = &bar;
   const bool json = cli.options.json;
   SaveReport report;
   report.onItem = [&](const SaveItem& item) {
     bar.Finish();
     PrintItem(json, item);
   };
-  for (const Node* node : chosen) {
+  for (const NodeRef& node : chosen) {
     if (IsCancelRequested()) break;
-    if (!SaveNode(context, *node, args.to, options, generation, report))
+    if (!SaveNode(volume, node, args.to, options, report))
       return cli.Fail(ExitFailed, "cannot save from " + m.partition->name);
   }
   bar.Finish();
-  context.saveProgressWindow = nullptr;
+  volume.context.saveProgressWindow = nullptr;
   const bool cancelled = report.cancelled || IsCancelRequested();
   if (json) {
     PrintJsonLine(Json{{"saved", report.filesSaved},
@@ -122,20 +124,24 @@ int SaveFromTree(Cli& cli, MountedPartition& m, FileTree<Key, Node>& tree, const
 int RunSave(Cli& cli, const SaveArgs& args) {
   if (args.damagedNames != "repair" && args.damagedNames != "skip")
     return cli.Fail(ExitUsage, "--damaged-names takes repair or skip");
+  // Checked before the mount so a wrong target costs nothing; the engine
+  // checks again before it writes.
   if (platform::OutputLiesOnDevice(args.to, args.device))
     return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
-  MountedPartition m;
-  if (int status = MountForSaving(cli, args.device, args.part, args.fatLoop, m); status != ExitDone) return status;
+  MountedArgument m;
+  if (int status = OpenPartitionArgument(cli, args.device, args.part, m); status != ExitDone) return status;
   if (platform::OutputLiesOnDevice(args.to, m.opened.device->path))
     return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
   FilterSettings settings;
-  if (int status = BuildFilterSettings(cli, args.filter, m.partition->fsName, &settings); status != ExitDone)
+  if (int status = BuildFilterSettings(cli, args.filter, *m.partition, &settings); status != ExitDone) return status;
+  if (int status = MountPartitionArgument(cli, args.fatLoop, "cancelled while mounting " + m.partition->name, m);
+      status != ExitDone)
     return status;
-  ApplyFilter(*m.context, m.partition->fsName, settings);
+  ApplyFilter(*m.volume, settings);
+  std::vector<NodeRef> chosen;
+  if (int status = ChooseNodes(cli, *m.volume, args, &chosen); status != ExitDone) return status;
   if (!platform::CreateFolders(args.to)) return cli.Fail(ExitFailed, "cannot create the folder " + args.to);
-  const uint32_t generation = static_cast<uint32_t>(settings.generation);
-  return m.recordTree ? SaveFromTree(cli, m, m.context->recordTree, args, generation)
-                      : SaveFromTree(cli, m, m.context->clusterTree, args, generation);
+  return SaveChosen(cli, m, chosen, args);
 }
 
 }  // namespace

@@ -39,19 +39,18 @@ void AddFilterOptions(CLI::App& command, FilterArgs& args) {
   name->excludes(contains);
 }
 
-int BuildFilterSettings(Cli& cli, const FilterArgs& args, const std::string& fsName, FilterSettings* settings) {
+int BuildFilterSettings(Cli& cli, const FilterArgs& args, const PartitionInfo& partition, FilterSettings* settings) {
   FilterSettings s;
   if (args.Active()) s.generation = 1;
   if (args.noDeleted) s.settingsByte &= static_cast<uint8_t>(~kShowDeletedBit);
   if (args.noNormal) s.settingsByte &= static_cast<uint8_t>(~kShowNormalBit);
   if (args.minSize) s.sizeMin = *args.minSize;
   if (args.maxSize) s.sizeMax = *args.maxSize;
-  const bool ntfs = UsesRecordTree(fsName);
   for (const auto& [text, upper, option] :
        {std::tuple{&args.from, false, "--from"}, std::tuple{&args.to, true, "--to"}}) {
     if (text->empty()) continue;
     uint64_t* bound = upper ? &s.dateMax : &s.dateMin;
-    if (!IsCalendarDate(*text) || !DateBoundFromText(*text, ntfs, upper, bound))
+    if (!IsCalendarDate(*text) || !FilterDateBound(partition, *text, upper, bound))
       return cli.Fail(ExitUsage, std::string("bad date for ") + option + ": " + *text + " (expected YYYY-MM-DD)");
   }
   if (!args.ext.empty()) {
@@ -67,14 +66,6 @@ int BuildFilterSettings(Cli& cli, const FilterArgs& args, const std::string& fsN
   }
   *settings = s;
   return ExitDone;
-}
-
-void ApplyFilter(MountContext& context, const std::string& fsName, const FilterSettings& settings) {
-  if (settings.generation == 0) return;
-  if (UsesRecordTree(fsName))
-    MarkRecordTree(context.recordTree, settings);
-  else
-    MarkClusterTree(context.clusterTree, settings);
 }
 
 }  // namespace tessaly::cli

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "engine/fs/file_tree.h"
+#include "engine/device/partition_info.h"
 #include "engine/fs/filter.h"
 
 namespace tessaly::cli {
@@ -34,11 +34,8 @@ struct FilterArgs {
 
 void AddFilterOptions(CLI::App& command, FilterArgs& args);
 
-// The settings for a partition of file system `fsName`. Returns ExitDone, or
-// ExitUsage after saying why (a date that is not YYYY-MM-DD).
-int BuildFilterSettings(Cli& cli, const FilterArgs& args, const std::string& fsName, FilterSettings* settings);
-
-// Marks the mounted tree of `fsName` when the filter is active.
-void ApplyFilter(MountContext& context, const std::string& fsName, const FilterSettings& settings);
+// The settings for `partition`. Returns ExitDone, or ExitUsage after saying
+// why (a date that is not YYYY-MM-DD).
+int BuildFilterSettings(Cli& cli, const FilterArgs& args, const PartitionInfo& partition, FilterSettings* settings);
 
 }  // namespace tessaly::cli

@@ -177,4 +177,16 @@ bool NodePasses(const FilterSettings& s, const RecordNode& node) {
 void MarkClusterTree(ClusterTree& tree, const FilterSettings& settings) { MarkTree(tree, settings); }
 void MarkRecordTree(RecordTree& tree, const FilterSettings& settings) { MarkTree(tree, settings); }
 
+void MarkCarvedTree(CarvedTree& tree, const FilterSettings& settings) {
+  std::unordered_set<const CarvedNode*> seen;
+  MarkFrom(tree.root, settings, seen);
+}
+
+bool NodePasses(const FilterSettings& s, const CarvedNode& node) {
+  if (!node.IsDirectory() && (node.size < s.sizeMin || node.size > s.sizeMax)) return false;
+  return NamePasses(s, node.name);
+}
+
+bool NamesEqualIgnoringCase(std::u16string_view a, std::u16string_view b) { return EqualFolded(a, b); }
+
 }  // namespace tessaly

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/fs/file_tree.h"
+#include "engine/fs/settings_byte.h"
 
 namespace tessaly {
 
@@ -17,11 +19,6 @@ enum FilterNameMode : uint8_t {
   NameExact = 2,      // whole name equals the pattern, ignoring case
   NameContains = 3,   // pattern occurs in the name, ignoring case
 };
-
-// Bits of the settings byte that the filter uses (bits 0-2 belong to saving).
-constexpr uint8_t kShowDeletedBit = 0x08;
-constexpr uint8_t kShowNormalBit = 0x10;
-constexpr uint8_t kEmptyFoldersBit = 0x20;  // stored only
 
 struct FilterSettings {
   uint8_t settingsByte = 0xFF;
@@ -52,13 +49,19 @@ uint64_t SizeBound(uint64_t number, unsigned unitIndex);
 bool DateBoundFromText(const std::string& text, bool ntfs, bool upper, uint64_t* bound);
 
 bool NamePasses(const FilterSettings& settings, const std::u16string& name);
+// Names compared as the file systems read here compare them: without case
+// (ASCII, Latin-1, Greek and Cyrillic capitals).
+bool NamesEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
 // The node test: size (files only), modification date, name.
 bool NodePasses(const FilterSettings& settings, const ClusterNode& node);
 bool NodePasses(const FilterSettings& settings, const RecordNode& node);
+// Carved files carry no times: size (files only) and name.
+bool NodePasses(const FilterSettings& settings, const CarvedNode& node);
 
 // The marking pass over both top folders of a finished tree. Iterative; a
 // folder reached twice is walked once.
 void MarkClusterTree(ClusterTree& tree, const FilterSettings& settings);
 void MarkRecordTree(RecordTree& tree, const FilterSettings& settings);
+void MarkCarvedTree(CarvedTree& tree, const FilterSettings& settings);
 
 }  // namespace tessaly

@@ -1,7 +1,9 @@
 #include "engine/fs/mount.h"
 
 #include "engine/device/device_info.h"
+#include "engine/device/properties.h"
 #include "engine/fs/exfat_reader.h"
+#include "engine/fs/filter.h"
 #include "engine/fs/fat_reader.h"
 #include "engine/fs/ntfs_reader.h"
 
@@ -12,6 +14,53 @@ bool IsMountableFileSystem(const std::string& fsName) {
 }
 
 bool UsesRecordTree(const std::string& fsName) { return fsName == "NTFS"; }
+
+bool CanMount(const PartitionInfo& partition) { return IsMountableFileSystem(partition.fsName); }
+
+bool HasFatLoopOption(const PartitionInfo& partition) {
+  return partition.fsName == "FAT32" || partition.fsName == "FAT16";
+}
+
+bool FollowsChains(const PartitionInfo& partition) {
+  return partition.origin == OriginTable || partition.origin == OriginBootSector ||
+         partition.origin == OriginNoBootSector;
+}
+
+uint8_t InitialSettingsByte(const PartitionInfo& partition) {
+  return FollowsChains(partition) ? 0xFF : static_cast<uint8_t>(0xFF & ~SaveFollowChains);
+}
+
+uint8_t SaveOptionsFor(const PartitionInfo& partition, bool skipExisting, bool noRepair) {
+  uint8_t options = 0;
+  if (skipExisting) options |= SaveSkipExisting;
+  if (noRepair) options |= SaveNoRepair;
+  if (FollowsChains(partition)) options |= SaveFollowChains;
+  return options;
+}
+
+bool FilterDateBound(const PartitionInfo& partition, const std::string& text, bool upper, uint64_t* bound) {
+  return DateBoundFromText(text, UsesRecordTree(partition.fsName), upper, bound);
+}
+
+bool HasFreeSpaceMap(const PartitionInfo& partition) {
+  const std::string& fs = partition.fsName;
+  return fs == "NTFS" || fs == "FAT32" || fs == "FAT16" || fs == "EXFAT";
+}
+
+uint32_t MftRecordCountOf(DeviceInfo& device, const PartitionInfo& partition) {
+  if (partition.fsName != "NTFS") return 0;
+  DeviceHandle handle{-1, &device};
+  if (!OpenDevice(handle)) return 0;
+  const uint32_t count = CountMftRecords(handle, partition);
+  CloseDevice(handle);
+  return count;
+}
+
+TreeForm TreeFormOf(const PartitionInfo& partition) {
+  if (!CanMount(partition)) return TreeForm::None;
+  if (partition.fsName == "FILETYPE") return TreeForm::Carved;
+  return UsesRecordTree(partition.fsName) ? TreeForm::Record : TreeForm::Cluster;
+}
 
 MountStatus MountPartition(MountContext& context, std::string* reason) {
   std::string why;

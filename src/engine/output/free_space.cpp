@@ -148,6 +148,12 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
   FreeSpaceStats& s = stats ? *stats : local;
   s = FreeSpaceStats{};
   if (context.device == nullptr || context.partition == nullptr) return false;
+  // The free space of the disk being recovered is what may still hold the
+  // lost data: the output never goes there, whatever the caller checked.
+  if (platform::OutputLiesOnDevice(outputPath, context.device->path)) {
+    Log(context.logWindow, "error", "cannot write " + outputPath + ": it lies on the device being read", LogError);
+    return false;
+  }
   DeviceHandle h{-1, context.device};
   if (!OpenDevice(h)) {
     LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);

@@ -241,6 +241,13 @@ template <typename Form>
 bool SaveWith(MountContext& context, const typename Form::Node& node, const std::string& target, uint8_t options,
               uint32_t generation, SaveReport& report) {
   if (IsCancelRequested() || node.filterMark != generation) return true;
+  // Writing onto the disk being recovered could overwrite the very data asked
+  // for: refused here, whatever the caller checked.
+  if (platform::OutputLiesOnDevice(target, context.device->path)) {
+    Log(context.logWindow, "error", "Save file: " + target + " lies on the device being read", LogError);
+    report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, "lies on the device being read", 0});
+    return false;
+  }
   DeviceHandle h{-1, context.device};
   if (!OpenDevice(h)) {
     LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace tessaly {
+#include "engine/fs/settings_byte.h"
 
-// The save-options byte handed to every save call.
-enum SaveOptionBits : uint8_t {
-  SaveSkipExisting = 0x01,  // a file whose target name exists is skipped (clear: "#%d" variant)
-  SaveNoRepair = 0x02,      // a damaged name is not repaired, the entry is not written
-  SaveFollowChains = 0x04,  // live FAT-family files are read through their cluster chain
-};
+namespace tessaly {
 
 enum class SaveOutcome : uint8_t { Saved, Skipped, Failed };
 

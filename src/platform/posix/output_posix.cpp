@@ -140,12 +140,24 @@ std::string ReadLine(const std::string& path) {
   return line;
 }
 
-// The file system holding `path`: the path itself when it exists, else its folder.
+// The file system holding `path`: the path itself when it exists, else its
+// nearest existing folder (a save target is created with its parents, so it
+// lands on the file system of the first folder that is already there).
 bool StatOutput(const std::string& path, struct stat* st) {
-  if (::stat(path.c_str(), st) == 0) return true;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  return ::stat(folder.c_str(), st) == 0;
+  std::string current = path.empty() ? std::string(".") : path;
+  for (int depth = 0; depth < 4096; ++depth) {
+    if (::stat(current.c_str(), st) == 0) return true;
+    while (current.size() > 1 && current.back() == '/') current.pop_back();
+    const size_t slash = current.rfind('/');
+    if (slash == std::string::npos) {
+      current = ".";
+    } else if (slash == 0) {
+      current = "/";
+    } else {
+      current = current.substr(0, slash);
+    }
+  }
+  return false;
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#include "engine/fs/node_ref.h"
+
+#include "engine/text/date_text.h"
+
+namespace tessaly {
+
+namespace {
+const std::u16string kNoName;
+
+// Calls `f` with the typed node; `none` when the handle is null.
+template <typename F, typename R>
+R Visit(TreeForm form, const ClusterNode* c, const RecordNode* r, const CarvedNode* v, F f, R none) {
+  switch (form) {
+    case TreeForm::Cluster: return f(*c);
+    case TreeForm::Record: return f(*r);
+    case TreeForm::Carved: return f(*v);
+    default: return none;
+  }
+}
+}  // namespace
+
+const void* NodeRef::Address() const {
+  switch (form_) {
+    case TreeForm::Cluster: return ptr_.cluster;
+    case TreeForm::Record: return ptr_.record;
+    case TreeForm::Carved: return ptr_.carved;
+    default: return nullptr;
+  }
+}
+
+#define TESSALY_VISIT(expr, none) \
+  Visit(form_, ptr_.cluster, ptr_.record, ptr_.carved, [&](const auto& n) { return expr; }, none)
+
+const std::u16string& NodeRef::Name() const {
+  switch (form_) {
+    case TreeForm::Cluster: return ptr_.cluster->name;
+    case TreeForm::Record: return ptr_.record->name;
+    case TreeForm::Carved: return ptr_.carved->name;
+    default: return kNoName;
+  }
+}
+
+uint8_t NodeRef::Kind() const { return TESSALY_VISIT(static_cast<uint8_t>(n.Kind()), uint8_t{NodeEmpty}); }
+uint64_t NodeRef::Size() const { return TESSALY_VISIT(static_cast<uint64_t>(n.size), uint64_t{0}); }
+uint32_t NodeRef::FilterMark() const { return TESSALY_VISIT(static_cast<uint32_t>(n.filterMark), uint32_t{0}); }
+size_t NodeRef::ChildCount() const { return TESSALY_VISIT(n.children.size(), size_t{0}); }
+
+NodeRef NodeRef::Child(size_t index) const {
+  return TESSALY_VISIT(index < n.children.size() ? NodeRef(n.children[index]) : NodeRef(), NodeRef());
+}
+
+#undef TESSALY_VISIT
+
+std::string NodeTimeText(NodeRef node, NodeTime which) {
+  if (const ClusterNode* c = node.Cluster()) {
+    switch (which) {
+      case NodeTime::Created: return DosDateTimeText(c->createDate, c->createTime);
+      case NodeTime::Modified: return DosDateTimeText(c->modifyDate, c->modifyTime);
+      default: return {};
+    }
+  }
+  if (const RecordNode* r = node.Record()) {
+    switch (which) {
+      case NodeTime::Created: return FileTimeText(r->createTime);
+      case NodeTime::Modified: return FileTimeText(r->modifyTime);
+      default: return FileTimeText(r->accessTime);
+    }
+  }
+  return {};
+}
+
+const char* NodeKindName(uint8_t kind) {
+  switch (kind) {
+    case File: return "File";
+    case DeletedFile: return "DeletedFile";
+    case Directory: return "Directory";
+    case DeletedDirectory: return "DeletedDirectory";
+    default: return "OtherRecord";
+  }
+}
+
+}  // namespace tessaly
