@@ -18,7 +18,7 @@ enum PartitionOrigin : uint8_t {
 
 constexpr uint64_t kTableOffsetUnset = ~uint64_t{0};
 
-// Fields in the documented order. Texts are UTF-8. The file-system kind is
+// Fields in the order the partition listings print them. Texts are UTF-8. The file-system kind is
 // its display text in `fsName` ("NTFS", "FAT32", "FAT16", "EXFAT", ...),
 // compared case-sensitively; "FILETYPE" marks the carved-files pseudo-partition.
 struct PartitionInfo {

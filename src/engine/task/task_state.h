@@ -19,7 +19,8 @@ extern std::atomic<uint64_t> BytesSaved;      // bytes written by the saving eng
 
 inline bool IsCancelRequested() { return CancelRequested.load(std::memory_order_relaxed) != 0; }
 
-// Message ids, kept identical to the original window messages.
+// Message ids: fixed numbers, because saved logs and front ends on other
+// platforms name the messages by them.
 constexpr uint32_t WM_TASK_LOG = 32700;
 constexpr uint32_t WM_TASK_PROGRESS_RANGE = 32701;
 constexpr uint32_t WM_TASK_PROGRESS_POS = 32702;

@@ -57,8 +57,8 @@ enum CommandId : int {
   kCmdListInfoChecked = 32786,
   kCmdListHexView = 32796,
   kCmdListPreview = 32798,
-  // Log menu 333. (The language entry 32844 and "清除日志" share an id in the
-  // original resources; they live in different menus.)
+  // Log menu 333. The language entry and "清除日志" both use 32844: they live
+  // in different menus, so the menu decides which command runs.
   kCmdClearLog = 32844,
   kCmdSaveLog = 32846,
 };
