@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/number_option.h"
 #include "cli/commands.h"
 #include "cli/mount_argument.h"
 #include "engine/fs/node_path.h"
@@ -63,7 +64,7 @@ Command AddCatCommand(CLI::App& app, Cli& cli) {
   sub->add_option("DEVICE", args->device, "image file, block device, disk:N or raid")->required();
   sub->add_option("PART", args->part, "partition name or #N")->required();
   sub->add_option("PATH", args->path, "the file, e.g. Root/docs/a.txt")->required();
-  sub->add_option("--id", args->id, "pick one entry when PATH names several (ids as ls shows them)");
+  sub->add_option("--id", args->id, "pick one entry when PATH names several (ids as ls shows them)")->check(UnsignedNumber());
   sub->add_flag("--fat-loop", args->fatLoop, "FAT32: follow deleted directories in detail (loop processing)");
   return {sub, [&cli, args] { return RunCat(cli, *args); }, &args->device};
 }

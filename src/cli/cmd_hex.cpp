@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/number_option.h"
 #include "cli/commands.h"
 #include "cli/device_argument.h"
 #include "cli/hex_format.h"
@@ -114,8 +115,8 @@ Command AddHexCommand(CLI::App& app, Cli& cli) {
   auto args = std::make_shared<HexArgs>();
   sub->add_option("DEVICE", args->device, "image file, block device, disk:N or raid")->required();
   sub->add_option("PART", args->part, "partition name or #N (sectors count from its start)");
-  sub->add_option("--sector", args->sector, "first sector (512 bytes each), default 0");
-  sub->add_option("--length", args->length, "bytes to show, default one sector");
+  sub->add_option("--sector", args->sector, "first sector (512 bytes each), default 0")->check(UnsignedNumber());
+  sub->add_option("--length", args->length, "bytes to show, default one sector")->check(UnsignedNumber());
   return {sub, [&cli, args] { return RunHex(cli, *args); }, &args->device};
 }
 

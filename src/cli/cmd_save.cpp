@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/number_option.h"
 #include "cli/commands.h"
 #include "cli/filter_options.h"
 #include "cli/output.h"
@@ -155,7 +156,7 @@ Command AddSaveCommand(CLI::App& app, Cli& cli) {
   sub->add_flag("--skip-existing", args->skipExisting, "skip a file whose name exists (default: a #N variant)");
   sub->add_option("--damaged-names", args->damagedNames, "repair (default) or skip names the target cannot hold");
   sub->add_flag("--fat-loop", args->fatLoop, "FAT32: follow deleted directories in detail (loop processing)");
-  sub->add_option("--id", args->id, "save the one entry with this id (as ls shows it)");
+  sub->add_option("--id", args->id, "save the one entry with this id (as ls shows it)")->check(UnsignedNumber());
   AddFilterOptions(*sub, args->filter);
   // "--to" names the target folder here; the date filter's upper bound, which
   // is "--to" for ls, is "--until" for save.

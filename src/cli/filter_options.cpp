@@ -1,3 +1,4 @@
+#include "cli/number_option.h"
 #include "cli/filter_options.h"
 
 #include <CLI/CLI.hpp>
@@ -28,8 +29,8 @@ bool IsCalendarDate(const std::string& text) {
 void AddFilterOptions(CLI::App& command, FilterArgs& args) {
   command.add_flag("--no-deleted", args.noDeleted, "leave out deleted files and folders");
   command.add_flag("--no-normal", args.noNormal, "leave out live files and folders");
-  command.add_option("--min-size", args.minSize, "smallest file size in bytes (folders are not tested)");
-  command.add_option("--max-size", args.maxSize, "largest file size in bytes (folders are not tested)");
+  command.add_option("--min-size", args.minSize, "smallest file size in bytes (folders are not tested)")->check(UnsignedNumber());
+  command.add_option("--max-size", args.maxSize, "largest file size in bytes (folders are not tested)")->check(UnsignedNumber());
   command.add_option("--from", args.from, "earliest modification day, YYYY-MM-DD");
   command.add_option("--to", args.to, "latest modification day, YYYY-MM-DD");
   CLI::Option* ext = command.add_option("--ext", args.ext, "extension, ignoring case");

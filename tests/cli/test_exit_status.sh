@@ -60,5 +60,22 @@ expect_eq "log untouched" "$before" "$(sha256sum "$WORK/run.log")"
 expect_status 0 --log "$WORK/run.log" --force partitions "$IMG"
 expect_eq "forced log holds only the BOM" 2 "$(stat -c %s "$WORK/run.log")"
 expect_status 1 --log "$IMG" --force partitions "$IMG"
+# Numbers: negative, non-numeric and out-of-range values are refused with
+# exit 2 and one line naming the option, never wrapped or read as "all".
+while IFS='|' read -r option args; do
+  set -- $args
+  expect_status 2 "$@"
+  expect_stderr_has "$option"
+  expect_eq "one line for $args" 1 "$(wc -l < "$WORK/stderr")"
+done <<EOF_CASES
+--length|hex $IMG --length -5
+--length|hex $IMG --length abc
+--sector|hex $IMG --sector -1
+--sector|hex $IMG --sector 99999999999999999999999
+--min-size|ls $IMG #0 --min-size -1
+--max-size|ls $IMG #0 --max-size 1e3
+--id|cat $IMG #0 Root/hello.txt --id -3
+--id|save $IMG #0 --id +4 --to $WORK/never
+EOF_CASES
 check_image_unchanged "every command"
 finish
