@@ -26,6 +26,7 @@ struct GlobalOptions {
   bool json = false;
   bool quiet = false;
   bool force = false;
+  bool human = false;  // sizes in text output as the file list shows them
   std::string codepage;
   std::string scanInfo;
   std::vector<std::string> regions;

@@ -29,9 +29,7 @@ int RunInfo(Cli& cli, const InfoArgs& args) {
     list = PartitionPropertyList(*p, MftRecordCountOf(*opened.device, *p));
   }
   if (cli.options.json) {
-    Json j = Json::object();
-    for (const Property& row : list) j[row.name] = row.value;
-    PrintJsonLine(j);
+    for (const Property& row : list) PrintJsonLine(Json{{"key", row.key}, {"label", row.name}, {"value", row.value}});
   } else {
     TextTable table;
     for (const Property& row : list) table.Add({row.name, row.value});

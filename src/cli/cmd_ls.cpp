@@ -38,16 +38,6 @@ const char* KindText(uint8_t kind) {
   }
 }
 
-// One listed entry with the texts the file list shows for it.
-struct Row {
-  std::string path;
-  std::string name;
-  uint8_t kind = 0;
-  uint64_t size = 0;
-  std::string created, modified, accessed;
-  uint64_t id = 0;
-};
-
 // Names come from the disk: control characters (C0, DEL, C1) are shown as
 // "?" so that no name can move the cursor or recolour the terminal.
 std::string Printable(const std::string& utf8) {
@@ -67,51 +57,123 @@ std::string Printable(const std::string& utf8) {
   return out;
 }
 
-// Prints rows as they come (JSON) or aligned once all are known (text).
-class Listing {
- public:
-  Listing(bool json, bool colour) : json_(json), colour_(colour) {}
-
-  void Add(Row row) {
-    if (json_) {
-      PrintJsonLine(Json{{"path", row.path},
-                         {"name", row.name},
-                         {"kind", NodeKindName(row.kind)},
-                         {"size", row.size},
-                         {"created", row.created},
-                         {"modified", row.modified},
-                         {"accessed", row.accessed},
-                         {"id", row.id}});
-    } else {
-      rows_.push_back(std::move(row));
+// Appends `text` as a JSON string (quotes included), escaped as JSON wants.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 15];
+        } else {
+          out += c;
+        }
     }
   }
+  out += '"';
+}
 
-  void Print() const {
-    if (json_ || rows_.empty()) return;
-    std::vector<std::vector<std::string>> cells;
-    cells.push_back({"KIND", "SIZE", "CREATED", "MODIFIED", "ACCESSED", "ID", "PATH"});
-    for (const Row& r : rows_)
-      cells.push_back({KindText(r.kind), SizeText(r.size), r.created, r.modified, r.accessed, std::to_string(r.id),
-                       Printable(r.path)});
-    std::vector<size_t> widths(cells.front().size(), 0);
-    for (const auto& line : cells)
-      for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(line[i]));
-    for (size_t n = 0; n < cells.size(); ++n) {
-      std::string text;
-      for (size_t i = 0; i < cells[n].size(); ++i) {
-        text += cells[n][i];
-        if (i + 1 < cells[n].size()) text += std::string(widths[i] - DisplayWidth(cells[n][i]) + 2, ' ');
-      }
-      const bool red = colour_ && n > 0 && (rows_[n - 1].kind == DeletedFile || rows_[n - 1].kind == DeletedDirectory);
-      std::printf(red ? "\033[31m%s\033[0m\n" : "%s\n", text.c_str());
+// Prints one row per entry. JSON rows go out as they come. Text is aligned:
+// the walk runs twice, first only measuring the columns, then printing, so
+// a listing of any length holds no rows in memory.
+class Listing {
+ public:
+  Listing(MountedVolume& volume, bool json, bool colour, bool human)
+      : volume_(volume), json_(json), colour_(colour), human_(human) {
+    for (size_t i = 0; i < kColumns; ++i) widths_[i] = DisplayWidth(kHeader[i]);
+  }
+
+  // Text only: true while the first walk measures the columns.
+  bool NeedsTwoWalks() const { return !json_; }
+  void StartPrinting() {
+    measuring_ = false;
+    for (size_t i = 0; i < kColumns; ++i) cells_[i] = kHeader[i];
+    PrintCells(false);
+  }
+
+  void Add(NodeRef node, const std::string& path) {
+    const uint64_t id = NodeId(volume_, node);
+    if (json_) {
+      AddJson(node, path, id);
+      return;
+    }
+    cells_[0] = KindText(node.Kind());
+    cells_[1] = human_ ? SizeText(node.Size()) : std::to_string(node.Size());
+    cells_[2] = TimeCell(node, NodeTime::Created);
+    cells_[3] = TimeCell(node, NodeTime::Modified);
+    cells_[4] = TimeCell(node, NodeTime::Accessed);
+    cells_[5] = std::to_string(id);
+    cells_[6] = Printable(path);
+    if (measuring_) {
+      for (size_t i = 0; i + 1 < kColumns; ++i) widths_[i] = std::max(widths_[i], DisplayWidth(cells_[i]));
+    } else {
+      PrintCells(colour_ && node.IsDeleted());
     }
   }
 
  private:
+  static constexpr size_t kColumns = 7;
+  static constexpr const char* kHeader[kColumns] = {"KIND", "SIZE", "CREATED", "MODIFIED", "ACCESSED", "ID", "PATH"};
+
+  // A time the entry does not have is shown as "-".
+  static std::string TimeCell(NodeRef node, NodeTime which) {
+    if (!NodeTimeIsSet(node, which)) return "-";
+    std::string text = NodeTimeText(node, which);
+    return text.empty() ? std::string("-") : text;
+  }
+
+  void PrintCells(bool red) {
+    line_.clear();
+    if (red) line_ += "\033[31m";
+    for (size_t i = 0; i < kColumns; ++i) {
+      line_ += cells_[i];
+      if (i + 1 < kColumns) line_.append(widths_[i] - std::min(widths_[i], DisplayWidth(cells_[i])) + 2, ' ');
+    }
+    if (red) line_ += "\033[0m";
+    line_ += '\n';
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+  }
+
+  void AddJson(NodeRef node, const std::string& path, uint64_t id) {
+    line_.assign("{\"path\":");
+    AppendJsonString(line_, path);
+    line_ += ",\"name\":";
+    AppendJsonString(line_, WideToUtf8(node.Name()));
+    line_ += ",\"kind\":\"";
+    line_ += NodeKindName(node.Kind());
+    line_ += "\",\"size\":";
+    line_ += std::to_string(node.Size());
+    line_ += ",\"created\":";
+    AppendJsonString(line_, NodeTimeText(node, NodeTime::Created));
+    line_ += ",\"modified\":";
+    AppendJsonString(line_, NodeTimeText(node, NodeTime::Modified));
+    line_ += ",\"accessed\":";
+    AppendJsonString(line_, NodeTimeText(node, NodeTime::Accessed));
+    line_ += ",\"id\":";
+    line_ += std::to_string(id);
+    line_ += "}\n";
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+  }
+
+  MountedVolume& volume_;
   bool json_;
   bool colour_;
-  std::vector<Row> rows_;
+  bool human_;
+  bool measuring_ = true;
+  size_t widths_[kColumns] = {};
+  std::string cells_[kColumns];
+  std::string line_;
 };
 
 // Lists entries of a mounted volume depth first, each entry before what lies
@@ -140,18 +202,7 @@ class VolumeLister {
   }
 
  private:
-  void Emit(NodeRef node, const std::string& path) {
-    Row row;
-    row.path = path;
-    row.name = WideToUtf8(node.Name());
-    row.kind = node.Kind();
-    row.size = node.Size();
-    row.created = NodeTimeText(node, NodeTime::Created);
-    row.modified = NodeTimeText(node, NodeTime::Modified);
-    row.accessed = NodeTimeText(node, NodeTime::Accessed);
-    row.id = NodeId(volume_, node);
-    out_.Add(std::move(row));
-  }
+  void Emit(NodeRef node, const std::string& path) { out_.Add(node, path); }
 
   // Iterative; a folder reached twice (only in a damaged tree) is walked once.
   void ListChildren(const NodeAtPath& folder) {
@@ -197,21 +248,24 @@ int RunLs(Cli& cli, const LsArgs& args) {
   MountedVolume& volume = *m.volume;
   ApplyFilter(volume, settings);
 
-  Listing listing(cli.options.json, platform::IsTerminal(platform::kStandardOutput));
-  VolumeLister lister(volume, args.recursive, listing);
-  int result = ExitDone;
-  if (args.path.empty()) {
-    lister.ListTopFolders();
-  } else {
-    const std::vector<NodeAtPath> matches = FindPath(volume, args.path);
-    if (matches.empty()) {
-      result = cli.Fail(ExitFailed, "PATH not found: " + args.path);
+  Listing listing(volume, cli.options.json, platform::IsTerminal(platform::kStandardOutput), cli.options.human);
+  std::vector<NodeAtPath> matches;
+  if (!args.path.empty()) {
+    matches = FindPath(volume, args.path);
+    if (matches.empty()) return cli.Fail(ExitFailed, "PATH not found: " + args.path);
+  }
+  const int walks = listing.NeedsTwoWalks() ? 2 : 1;
+  for (int walk = 0; walk < walks; ++walk) {
+    if (walk == 1) listing.StartPrinting();
+    VolumeLister lister(volume, args.recursive, listing);
+    if (args.path.empty()) {
+      lister.ListTopFolders();
     } else {
       for (const NodeAtPath& match : matches) lister.ListEntry(match);
     }
   }
-  listing.Print();
-  return result;
+  std::fflush(stdout);
+  return ExitDone;
 }
 
 }  // namespace

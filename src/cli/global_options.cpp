@@ -11,6 +11,7 @@ namespace tessaly::cli {
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("--json", o.json, "machine-readable output: one JSON object per line");
   app.add_flag("--quiet", o.quiet, "no progress bar (log lines still go to stderr)");
+  app.add_flag("--human", o.human, "sizes in text output as the file list shows them (KB, MB ...), not in bytes");
   app.add_flag("--force", o.force, "overwrite existing output files");
   app.add_option("--codepage", o.codepage, "code page of FAT short names and other ANSI texts (default CP936)");
   app.add_option("--scan-info", o.scanInfo, "load this scan information file into DEVICE first");

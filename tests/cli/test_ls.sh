@@ -52,11 +52,16 @@ expect_eq "top folders" "$(lines Root 'Extra Found Files')" "$(paths "$IMG" '#0'
 expect_eq "one level" "$(lines Root/?ld/?ub Root/?ld/?etter.txt)" "$(paths "$IMG" '#0' Root/?ld)"
 expect_eq "a file" "$(tsv Root/hello.txt File 27)" "$(entries "$IMG" '#0' /Root//hello.txt/)"
 
-# Text output: aligned columns with the size text, deleted entries marked.
+# Text output: aligned columns with sizes in bytes (--human: the size text),
+# deleted entries marked, times an entry does not have shown as "-".
 "$TESSALY" ls "$IMG" '#0' Root/docs > "$WORK/docs.txt"
-grep -q '^deleted file  *51\.7 KB  *2024-03-01 10:20:30 .*Root/docs/deleted-big\.bin$' "$WORK/docs.txt" ||
+grep -q '^deleted file  *52893  *2024-03-01 10:20:30  *2024-03-01 10:20:30  *-  .*Root/docs/deleted-big\.bin$' "$WORK/docs.txt" ||
   fail "text listing: $(cat "$WORK/docs.txt")"
 expect_eq "text rows" 5 "$(wc -l < "$WORK/docs.txt")"
+"$TESSALY" --human ls "$IMG" '#0' Root/docs > "$WORK/docs-human.txt"
+grep -q '^deleted file  *51\.7 KB  ' "$WORK/docs-human.txt" || fail "--human listing: $(cat "$WORK/docs-human.txt")"
+"$TESSALY" ls "$IMG" '#0' > "$WORK/top.txt"
+grep -q '^folder  *0  *-  *-  *-  *[0-9]*  *Root$' "$WORK/top.txt" || fail "top folder times: $(cat "$WORK/top.txt")"
 
 # FAT16.
 expect_eq "FAT16 tree" "$(tsv \

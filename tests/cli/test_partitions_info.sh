@@ -29,11 +29,15 @@ done
 "$TESSALY" info "$IMG" Partition1 > "$WORK/p1.txt"
 "$TESSALY" --json info "$IMG" '#1' > "$WORK/p1.json"
 check_image_unchanged "info PART"
-expect_eq "info JSON is one line" 1 "$(wc -l < "$WORK/p1.json")"
-expect_eq "info row names in order" "设备类型 物理设备 设备名称 设备卷标 文件系统类型 块大小 元数据位置 元数据大小 元数据数目 号簇位置 分区大小 分区位置 扇区大小" \
-  "$(jq -r 'keys_unsorted | join(" ")' "$WORK/p1.json")"
+expect_eq "info JSON: one object per row" 13 "$(wc -l < "$WORK/p1.json")"
+expect_eq "info labels in order" "设备类型 物理设备 设备名称 设备卷标 文件系统类型 块大小 元数据位置 元数据大小 元数据数目 号簇位置 分区大小 分区位置 扇区大小" \
+  "$(jq -r '.label' "$WORK/p1.json" | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "info keys in order" "deviceType devicePath name label fsName clusterSize metadataOffset metadataSize metadataCount clusterBase sizeBytes startOffset bytesPerSector" \
+  "$(jq -r '.key' "$WORK/p1.json" | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "FAT16 properties" "分区|Partition1|SAMPLEFAT16|FAT16|1024 Bytes|36701184 Bytes|16384 Bytes|2|36748288 Bytes|8.0 MB (16384 sectors)|35.0 MB (71680 sectors)|512 Bytes" \
-  "$(jq -r '[.["设备类型"], .["设备名称"], .["设备卷标"], .["文件系统类型"], .["块大小"], .["元数据位置"], .["元数据大小"], .["元数据数目"], .["号簇位置"], .["分区大小"], .["分区位置"], .["扇区大小"]] | join("|")' "$WORK/p1.json")"
+  "$(jq -r 'select(.key != "devicePath") | .value' "$WORK/p1.json" | tr '\n' '|' | sed 's/|$//')"
+"$TESSALY" --json info "$IMG" | jq -r '.key' | tr '\n' ' ' > "$WORK/dev-keys.txt"
+expect_eq "device info keys" "deviceType devicePath displayName serialNumber sectorSize partitionCount sizeBytes " "$(cat "$WORK/dev-keys.txt")"
 grep -Eq '^元数据位置 +36701184 Bytes$' "$WORK/p1.txt" || fail "info text: $(cat "$WORK/p1.txt")"
 
 # --codepage and --quiet are accepted before and after the command.

@@ -57,33 +57,33 @@ PropertyList DevicePropertyList(const DeviceInfo& device) {
   const char* type = device.kind == PhysicalDisk ? "硬盘" : device.kind == VirtualRaid ? "Virtual Raid" : "镜像文件";
   uint64_t sector = device.sectorSize > 0 ? static_cast<uint64_t>(device.sectorSize) : 512;
   return {
-      {"设备类型", type},
-      {"物理设备", device.path},
-      {"设备名称", device.displayName},
-      {"设备序列号", device.serialNumber},
-      {"扇区大小", Format("%d Bytes", device.sectorSize)},
-      {"分区数目", Format("%d", static_cast<int>(device.partitions.size()))},
-      {"设备大小", SizeWithSectors(device.sizeBytes, sector)},
+      {"设备类型", type, "deviceType"},
+      {"物理设备", device.path, "devicePath"},
+      {"设备名称", device.displayName, "displayName"},
+      {"设备序列号", device.serialNumber, "serialNumber"},
+      {"扇区大小", Format("%d Bytes", device.sectorSize), "sectorSize"},
+      {"分区数目", Format("%d", static_cast<int>(device.partitions.size())), "partitionCount"},
+      {"设备大小", SizeWithSectors(device.sizeBytes, sector), "sizeBytes"},
   };
 }
 
 PropertyList PartitionPropertyList(const PartitionInfo& p, uint32_t mftRecordCount) {
   Metadata m = MetadataOf(p, mftRecordCount);
   return {
-      {"设备类型", "分区"},
-      {"物理设备", p.devicePath},
-      {"设备名称", p.name},
-      {"设备卷标", p.label},
-      {"文件系统类型", p.fsName},
-      {"块大小", Format("%" PRIu32 " Bytes", p.clusterSize)},
+      {"设备类型", "分区", "deviceType"},
+      {"物理设备", p.devicePath, "devicePath"},
+      {"设备名称", p.name, "name"},
+      {"设备卷标", p.label, "label"},
+      {"文件系统类型", p.fsName, "fsName"},
+      {"块大小", Format("%" PRIu32 " Bytes", p.clusterSize), "clusterSize"},
       // An unset table offset (all ones) reads -1, as a signed 64-bit number.
-      {"元数据位置", Format("%" PRId64 " Bytes", static_cast<int64_t>(m.position))},
-      {"元数据大小", Format("%" PRIu32 " Bytes", m.size)},
-      {"元数据数目", Format("%" PRIu32, m.count)},
-      {"号簇位置", Format("%" PRId64 " Bytes", static_cast<int64_t>(m.firstCluster))},
-      {"分区大小", SizeWithSectors(p.sizeBytes, p.bytesPerSector)},
-      {"分区位置", SizeWithSectors(p.startOffset, p.bytesPerSector)},
-      {"扇区大小", Format("%d Bytes", static_cast<int>(p.bytesPerSector))},
+      {"元数据位置", Format("%" PRId64 " Bytes", static_cast<int64_t>(m.position)), "metadataOffset"},
+      {"元数据大小", Format("%" PRIu32 " Bytes", m.size), "metadataSize"},
+      {"元数据数目", Format("%" PRIu32, m.count), "metadataCount"},
+      {"号簇位置", Format("%" PRId64 " Bytes", static_cast<int64_t>(m.firstCluster)), "clusterBase"},
+      {"分区大小", SizeWithSectors(p.sizeBytes, p.bytesPerSector), "sizeBytes"},
+      {"分区位置", SizeWithSectors(p.startOffset, p.bytesPerSector), "startOffset"},
+      {"扇区大小", Format("%d Bytes", static_cast<int>(p.bytesPerSector)), "bytesPerSector"},
   };
 }
 

@@ -9,10 +9,12 @@
 
 namespace tessaly {
 
-// One row of a properties list; both texts are UTF-8.
+// One row of a properties list: the label the pane shows and its value
+// (UTF-8), and a stable ASCII key that scripts can rely on.
 struct Property {
   std::string name;
   std::string value;
+  std::string key;
 };
 using PropertyList = std::vector<Property>;
 

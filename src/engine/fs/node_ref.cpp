@@ -69,6 +69,24 @@ std::string NodeTimeText(NodeRef node, NodeTime which) {
   return {};
 }
 
+bool NodeTimeIsSet(NodeRef node, NodeTime which) {
+  if (const ClusterNode* c = node.Cluster()) {
+    switch (which) {
+      case NodeTime::Created: return c->createDate != 0 || c->createTime != 0;
+      case NodeTime::Modified: return c->modifyDate != 0 || c->modifyTime != 0;
+      default: return false;  // FAT and exFAT rows show no access time
+    }
+  }
+  if (const RecordNode* r = node.Record()) {
+    switch (which) {
+      case NodeTime::Created: return r->createTime != 0;
+      case NodeTime::Modified: return r->modifyTime != 0;
+      default: return r->accessTime != 0;
+    }
+  }
+  return false;
+}
+
 const char* NodeKindName(uint8_t kind) {
   switch (kind) {
     case File: return "File";

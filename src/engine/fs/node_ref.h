@@ -67,6 +67,9 @@ struct NodeRefHash {
 // FAT and exFAT entries have a creation and a modification time, NTFS records
 // all three, carved files none.
 std::string NodeTimeText(NodeRef node, NodeTime which);
+// False when the entry has no such time or it was never set (a zero date, a
+// zero FILETIME), as for the made-up top folders.
+bool NodeTimeIsSet(NodeRef node, NodeTime which);
 
 // The kind of a node as a stable English word: "File", "DeletedFile",
 // "Directory", "DeletedDirectory", "OtherRecord".
