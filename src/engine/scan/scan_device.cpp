@@ -1,0 +1,144 @@
+// The deep scan loop: the range in 2 MiB chunks, each read with a margin of
+// 16 sectors, progress after every chunk, stop on cancel, continue where an
+// interrupted scan stopped.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/scan/scan.h"
+
+namespace tessaly {
+namespace {
+
+using ReadFn = std::function<uint32_t(DeviceHandle&, void*, uint32_t, uint64_t)>;
+
+enum class ChunkRead { Read, Unreadable, Cancelled };
+
+// Logs a stretch of unreadable sectors: the device's read-failure line with
+// its first offset and, for more than one sector, how many there are.
+void LogBadStretch(const ScanContext& context, uint64_t first, uint64_t sectors) {
+  if (sectors == 0) return;
+  LogReadFailure(context.logWindow, "error", context.device->displayName, LogError, first);
+  if (sectors > 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%" PRIu64 " unreadable sectors from %" PRId64, sectors,
+                  static_cast<int64_t>(first));
+    Log(context.logWindow, "error", text, LogError);
+  }
+}
+
+// Fills `buffer` from `offset`. A read that fails (or stops short before the
+// device's end) is done again sector by sector, so a bad sector costs only
+// its own bytes; those left unreadable are zero and logged when they lie in
+// the first `counted` bytes (the margin belongs to the next chunk).
+ChunkRead ReadChunk(const ScanContext& context, const ReadFn& read, DeviceHandle& h, uint8_t* buffer,
+                    uint32_t bufferSize, uint64_t offset, uint64_t counted, uint32_t sectorSize) {
+  const uint32_t got = read(h, buffer, bufferSize, offset);
+  if (got >= bufferSize) return ChunkRead::Read;
+  std::memset(buffer + got, 0, bufferSize - got);
+  const uint64_t deviceSize = context.device->sizeBytes;
+  if (got > 0 && (deviceSize == 0 || offset + got >= deviceSize)) return ChunkRead::Read;  // the device ends here
+  bool any = false;
+  uint64_t badFirst = 0, badCount = 0;
+  for (uint32_t at = got / sectorSize * sectorSize; at < bufferSize; at += sectorSize) {
+    if (IsCancelRequested()) return ChunkRead::Cancelled;
+    const uint32_t n = std::min(sectorSize, bufferSize - at);
+    if (read(h, buffer + at, n, offset + at) > 0) {
+      any = true;
+    } else {
+      std::memset(buffer + at, 0, n);
+      if (at < counted) {
+        if (badCount == 0) badFirst = offset + at;
+        ++badCount;
+        continue;
+      }
+    }
+    LogBadStretch(context, badFirst, badCount);
+    badCount = 0;
+  }
+  LogBadStretch(context, badFirst, badCount);
+  return any || got > 0 ? ChunkRead::Read : ChunkRead::Unreadable;
+}
+
+void SendCounters(const ScanContext& context) {
+  SendScanProgress(context.progressWindow, ScanCounters(context.device->scanResult), 0);
+}
+
+}  // namespace
+
+bool ScanDevice(const ScanContext& context, const std::string& path, uint64_t start, uint64_t length,
+                ScanOptions options, const ScanHooks& hooks) {
+  if (context.device == nullptr) return false;
+  DeviceInfo& device = *context.device;
+  DeviceHandle h;
+  h.device = &device;
+  if (!OpenDevice(h, AccessRead)) {
+    LogOpenFailure(context.logWindow, "error", device.displayName, LogError);
+    CloseDevice(h);
+    return false;
+  }
+  const ReadFn read = hooks.read ? hooks.read : ReadFn(ReadDevice);
+
+  ScanRange& range = device.scanRange;
+  range.scanStart = static_cast<int64_t>(start);
+  range.scanLength = static_cast<int64_t>(length);
+  uint64_t from = start, todo = length;
+  if (options & ScanContinue) {
+    const uint64_t done = std::min<uint64_t>(range.scannedBytes > 0 ? range.scannedBytes : 0, length);
+    range.scannedBytes = static_cast<int64_t>(done);
+    from += done;
+    todo -= done;
+  } else {
+    range.scannedBytes = 0;
+  }
+
+  const uint64_t chunks = todo / kScanChunkBytes, rest = todo % kScanChunkBytes;
+  const uint32_t sectorSize = ScanSectorSize(device);
+  const uint32_t bufferSize = kScanChunkBytes + sectorSize * kScanMarginSectors;
+  std::vector<uint8_t> buffer(bufferSize);
+  ScanProgress begin;
+  begin.unitCount = static_cast<uint32_t>(chunks);
+  SendScanProgress(context.progressWindow, begin, 1);
+
+  uint64_t scanned = 0;
+  bool cancelled = false;
+  for (uint64_t i = 0; i < chunks && !cancelled; ++i) {
+    const uint64_t at = from + i * kScanChunkBytes;
+    if (IsCancelRequested()) break;
+    const ChunkRead outcome = ReadChunk(context, read, h, buffer.data(), bufferSize, at, kScanChunkBytes, sectorSize);
+    if (outcome == ChunkRead::Cancelled) break;
+    if (outcome == ChunkRead::Read) {
+      ScanChunk(context, options, buffer.data(), bufferSize, kScanChunkBytes, at);
+      SendCounters(context);
+    }
+    // A chunk finished while the stop button was pressed is scanned again
+    // when the scan is continued.
+    cancelled = IsCancelRequested();
+    if (!cancelled) scanned += kScanChunkBytes;
+  }
+  if (scanned == chunks * kScanChunkBytes && rest > 0 && !IsCancelRequested()) {
+    const uint64_t at = from + chunks * kScanChunkBytes;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    const uint32_t restSize = static_cast<uint32_t>(rest);
+    const ChunkRead outcome = ReadChunk(context, read, h, buffer.data(), restSize, at, rest, sectorSize);
+    if (outcome != ChunkRead::Cancelled) {
+      if (outcome == ChunkRead::Read) {
+        ScanChunk(context, options, buffer.data(), bufferSize, restSize, at);
+        SendCounters(context);
+      }
+      scanned += rest;
+    }
+  }
+  buffer = {};
+  range.scannedBytes += static_cast<int64_t>(scanned);
+
+  if ((options & ScanSaveInfo) && !path.empty() && hooks.writeScanInfo) hooks.writeScanInfo(context, path);
+  Log(context.logWindow, "Scan Partition", "正在解析扫描结果,请等待...", LogNormal);
+  if (hooks.assemble) hooks.assemble(h, context);
+  CloseDevice(h);
+  return true;
+}
+
+}  // namespace tessaly
