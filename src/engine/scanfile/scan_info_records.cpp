@@ -119,6 +119,17 @@ void StoreDotDir(DeviceInfo& d, const FieldValue* v) { StoreFatDir(d.scanResult.
 void ListDirRuns(const DeviceInfo& d, const EntryEmitter& emit) { ListFatDirs(d.scanResult.fatDirRuns, emit); }
 void StoreDirRun(DeviceInfo& d, const FieldValue* v) { StoreFatDir(d.scanResult.fatDirRuns, v); }
 
+// A partition text as it is written. The reader splits fields at every ";",
+// so a ";" in a text (an image path such as "/cases/a;b.img", a label) would
+// shift the rest of the record and lose every later partition and the carved
+// files; it is written as the fullwidth semicolon instead.
+std::u16string PartitionText(const std::string& utf8) {
+  std::u16string text = Utf8ToWide(utf8);
+  for (char16_t& c : text)
+    if (c == kSeparator) c = u'\uFF1B';
+  return text;
+}
+
 // "TAP": every partition a scan, quick scan or carving made (origin not 0),
 // all fields in their declared order. Appended as they are when read.
 constexpr F kPartitionFields[] = {F::Text,       F::Text,       F::Text,       F::Text,       F::SmallSigned,
@@ -128,8 +139,8 @@ constexpr F kPartitionFields[] = {F::Text,       F::Text,       F::Text,       F
 void ListPartitions(const DeviceInfo& d, const EntryEmitter& emit) {
   for (const PartitionInfo& p : d.partitions) {
     if (p.origin == OriginTable) continue;
-    const std::u16string devicePath = Utf8ToWide(p.devicePath), name = Utf8ToWide(p.name),
-                         label = Utf8ToWide(p.label), fsName = Utf8ToWide(p.fsName);
+    const std::u16string devicePath = PartitionText(p.devicePath), name = PartitionText(p.name),
+                         label = PartitionText(p.label), fsName = PartitionText(p.fsName);
     const FieldValue v[] = {Text(devicePath),     Text(name),          Text(label),         Text(fsName),
                             Num(p.spareByte),     Num(p.origin),       Num(p.recordSize),   Num(p.clusterSize),
                             Num(p.auxValue),      Num(p.bytesPerSector), Num(p.rootLocation), Num(p.clusterBase),

@@ -118,6 +118,24 @@ TEST(ScanInfoFile, WrittenStateLoadsIntoAFreshDevice) {
   EXPECT_TRUE(log.logs.empty());
 }
 
+TEST(ScanInfoFile, SeparatorsInTextsDoNotCostTheRestOfTheFile) {
+  DeviceInfo source = test::FilledScanDevice();
+  for (PartitionInfo& p : source.partitions) p.devicePath = "/cases/2024;07/disk.img";
+  source.partitions.back().label = "a;b;";
+  test::TempDir dir;
+  const std::string path = dir.File("state.tsscn");
+  ASSERT_TRUE(WriteScanInfo(ContextFor(source), path));
+  DeviceInfo loaded = FreshDevice();
+  test::CaptureSink log;
+  EXPECT_EQ(ReadScanInfo(ContextFor(loaded, &log), path), ScanInfoLoad::Complete);
+  EXPECT_TRUE(log.logs.empty());
+  ASSERT_EQ(loaded.partitions.size(), 2u);
+  EXPECT_EQ(loaded.partitions.front().devicePath, "/cases/2024；07/disk.img");
+  EXPECT_EQ(loaded.partitions.back().label, "a；b；");
+  EXPECT_EQ(loaded.partitions.back().fsName, "FILETYPE");
+  EXPECT_EQ(loaded.carvedFiles.size(), source.carvedFiles.size());  // the record after them
+}
+
 TEST(ScanInfoFile, FileKeyStaysInItsRange) {
   for (int i = 0; i < 200; ++i) {
     const uint8_t k = PickScanInfoFileKey();
