@@ -2,6 +2,7 @@
 // file record by record; list records are read through 1 MiB windows, so a
 // record of any length costs one window of memory. Counts are never read from
 // the file: every stored entry was parsed from bytes the file holds.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,10 @@ class ScanInfoReader {
  public:
   static constexpr size_t kMaxFields = 16;  // "TAP" has the most
 
-  ScanInfoReader(int fd, DeviceInfo& device) : fd_(fd), device_(device), buffer_(kReadWindowBytes) {}
+  // The window buffer never outgrows the file: a file shorter than a window
+  // delivers no more than its length to any read.
+  ScanInfoReader(int fd, uint64_t fileSize, DeviceInfo& device)
+      : fd_(fd), device_(device), buffer_(std::min<uint64_t>(fileSize, kReadWindowBytes)) {}
 
   // Reads the header; false when it is missing or malformed.
   bool ReadHeader() {
@@ -67,7 +71,11 @@ class ScanInfoReader {
   // Reads up to `length` bytes at `offset`, unmasks them and gives the whole
   // code units read (none on a failed read).
   std::u16string_view Read(uint64_t offset, uint32_t length, uint8_t mask) {
-    const int64_t got = platform::PositionedRead(fd_, buffer_.data(), length, offset);
+    if (buffer_.empty()) {
+      text_.clear();
+      return text_;
+    }
+    const int64_t got = platform::PositionedRead(fd_, buffer_.data(), std::min<uint64_t>(length, buffer_.size()), offset);
     const size_t units = got > 0 ? static_cast<size_t>(got) / 2 : 0;
     text_.resize(units);
     for (size_t i = 0; i < units; ++i)
@@ -156,8 +164,10 @@ ScanInfoLoad ReadScanInfo(const ScanContext& context, const std::string& path, c
     return ScanInfoLoad::NotOpened;
   }
   bool complete = true;
+  uint64_t fileSize = 0;
+  if (!platform::HandleSize(fd, &fileSize)) fileSize = kReadWindowBytes;
   {
-    ScanInfoReader reader(fd, device);
+    ScanInfoReader reader(fd, fileSize, device);
     if (!reader.ReadHeader()) {
       platform::CloseHandle(fd);
       return ScanInfoLoad::BadHeader;
