@@ -5,8 +5,9 @@ namespace tessaly {
 namespace {
 
 constexpr const char* kNames[kFileTypeCount] = {
-    "JPG", "PNG", "GIF",  "TIF", "PSD", "BMP", "RM",  "SWF", "RMVB",        "ASF",            "WMA", "MPG", "AVI", "MP4", "3GP",
-    "WAV", "MOV", "MTS",  "MDB", "XML", "RTF", "ISO", "PDF", "DOC-XLS-PPT", "DOCX-XLSX-PPTX", "RAR", "ZIP", "CHM", "LNK",
+    "JPG", "PNG", "GIF", "TIF", "PSD", "BMP", "RM",  "SWF", "RMVB", "ASF", "WMA", "MPG", "AVI",
+    "MP4", "3GP", "WAV", "MOV", "MTS", "MDB", "XML", "RTF", "ISO",  "PDF", "DOC-XLS-PPT", "DOCX-XLSX-PPTX",
+    "RAR", "ZIP", "CHM", "LNK",
 };
 
 }  // namespace
