@@ -21,7 +21,8 @@ TEST(MountPartition, FileSystemsWithoutReaderGiveNoTreeAndAnEmptyContext) {
   } cases[] = {
       {"EXT4", "file system EXT4 cannot be mounted"},
       {"HFS+", "file system HFS+ cannot be mounted"},
-      {"FILETYPE", "file system FILETYPE cannot be mounted"},
+      {"Unknown", "file system Unknown cannot be mounted"},
+      {"filetype", "file system filetype cannot be mounted"},
       {"ntfs", "file system ntfs cannot be mounted"},  // names compare case-sensitively
       {"", "file system (none) cannot be mounted"},
   };

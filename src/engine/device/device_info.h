@@ -30,7 +30,8 @@ struct RaidLayout {
   std::vector<RaidMember> members;
 };
 
-// One carved file: keyed in DeviceInfo::carvedFiles by its absolute offset.
+// One carved file: keyed in DeviceInfo::carvedFiles by its absolute offset;
+// the type ids and names are in file_types.h.
 struct CarvedFileHit {
   uint32_t type = 0;  // FileTypeId
   uint64_t size = 0;  // 0 = none recorded

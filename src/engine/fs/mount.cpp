@@ -2,6 +2,7 @@
 
 #include "engine/device/device_info.h"
 #include "engine/device/properties.h"
+#include "engine/fs/carved_tree_build.h"
 #include "engine/fs/exfat_reader.h"
 #include "engine/fs/filter.h"
 #include "engine/fs/fat_reader.h"
@@ -10,7 +11,8 @@
 namespace tessaly {
 
 bool IsMountableFileSystem(const std::string& fsName) {
-  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "EXFAT";
+  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "EXFAT" ||
+         fsName == "FILETYPE";
 }
 
 bool UsesRecordTree(const std::string& fsName) { return fsName == "NTFS"; }
@@ -77,6 +79,8 @@ MountStatus MountPartition(MountContext& context, std::string* reason) {
     status = MountFat16(context);
   } else if (fsName == "EXFAT") {
     status = MountExfat(context);
+  } else if (fsName == "FILETYPE") {
+    status = BuildCarvedTree(context);
   } else {
     context.Reset();
     why = "file system " + (fsName.empty() ? std::string("(none)") : fsName) + " cannot be mounted";

@@ -14,7 +14,7 @@ namespace tessaly {
 struct DeviceInfo;
 
 // True for the file systems a reader exists for: "NTFS", "FAT32", "FAT16",
-// "EXFAT".
+// "EXFAT", and "FILETYPE" (the carved-files tree).
 bool IsMountableFileSystem(const std::string& fsName);
 
 // True when a mount of this file system fills the record-keyed tree (NTFS);

@@ -1,0 +1,110 @@
+// The carving run: reads the range in 2 MiB chunks through one buffer, tests
+// every sector start, and lists the range as a "FILETYPE" pseudo-partition.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/device/partition_info.h"
+#include "engine/scan/carve.h"
+#include "engine/task/task_state.h"
+#include "engine/util/bytes.h"
+
+namespace tessaly {
+
+namespace {
+
+struct ByteSpan {
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+// The selected partition, or the whole device; cut at the device end, since
+// what lies past it cannot be read and would only fill the log.
+ByteSpan CarveRange(const ScanContext& context) {
+  const DeviceInfo& device = *context.device;
+  ByteSpan range{0, device.sizeBytes};
+  if (context.partition != nullptr) range = {context.partition->startOffset, context.partition->sizeBytes};
+  uint64_t end = 0;
+  if (!CheckedAdd(range.start, range.length, &end)) range.length = UINT64_MAX - range.start;
+  if (device.sizeBytes > 0) {
+    if (range.start >= device.sizeBytes)
+      range.length = 0;
+    else
+      range.length = std::min(range.length, device.sizeBytes - range.start);
+  }
+  return range;
+}
+
+void AppendPseudoPartition(DeviceInfo& device, const ByteSpan& range) {
+  PartitionInfo p;
+  p.devicePath = device.path;
+  p.name = "Partition" + std::to_string(device.partitions.size());
+  p.label = "File Format";
+  p.fsName = "FILETYPE";
+  p.origin = OriginCarving;
+  p.clusterSize = static_cast<uint32_t>(device.sectorSize);
+  p.bytesPerSector = static_cast<uint32_t>(device.sectorSize);
+  p.startOffset = range.start;
+  p.sizeBytes = range.length;
+  p.firstTableOffset = 0;
+  device.partitions.push_back(p);
+}
+
+// Reads `length` bytes at `offset` into the front of `buffer`; everything
+// past what was delivered is zero, so no test sees bytes of an earlier chunk.
+bool ReadChunk(DeviceHandle& h, std::vector<uint8_t>& buffer, uint32_t length, uint64_t offset) {
+  const uint32_t got = ReadDevice(h, buffer.data(), length, offset);
+  std::memset(buffer.data() + got, 0, buffer.size() - got);
+  return got != 0;
+}
+
+}  // namespace
+
+CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& selection) {
+  if (context.device == nullptr) return CarveStatus::DeviceNotOpened;
+  DeviceInfo& device = *context.device;
+  DeviceHandle h{-1, &device};
+  if (!OpenDevice(h, AccessRead)) {
+    LogOpenFailure(context.logWindow, "error", device.displayName, LogError);
+    CloseDevice(h);
+    return CarveStatus::DeviceNotOpened;
+  }
+
+  const ByteSpan range = CarveRange(context);
+  const FileTypeMask mask = FileTypeMaskOf(selection);
+  const uint32_t step = device.sectorSize > 0 ? static_cast<uint32_t>(device.sectorSize) : 512;
+  const uint64_t chunks = range.length / kCarveChunkBytes;
+  const uint32_t rest = static_cast<uint32_t>(range.length % kCarveChunkBytes);
+  std::vector<uint8_t> buffer(kCarveBufferBytes, 0);
+  SendProgressRange(context.progressWindow, chunks);
+
+  bool cancelled = false;
+  for (uint64_t i = 0; i < chunks; ++i) {
+    const uint64_t offset = range.start + i * kCarveChunkBytes;
+    if (ReadChunk(h, buffer, kCarveBufferBytes, offset))
+      CarveSectors(buffer.data(), kCarveChunkBytes, step, offset, mask, device.carvedFiles);
+    else
+      LogReadFailure(context.logWindow, "error", device.displayName, LogError, offset);
+    // Polled after unreadable chunks too, so a dead disk can still be stopped.
+    if (IsCancelRequested()) {
+      cancelled = true;
+      break;
+    }
+    SendProgressPos(context.progressWindow, i);
+  }
+
+  if (rest > 0 && !cancelled) {
+    const uint64_t offset = range.start + chunks * kCarveChunkBytes;
+    if (ReadChunk(h, buffer, rest, offset))
+      CarveSectors(buffer.data(), rest, step, offset, mask, device.carvedFiles);
+    else
+      LogReadFailure(context.logWindow, "error", device.displayName, LogError, offset);
+  }
+
+  CloseDevice(h);
+  AppendPseudoPartition(device, range);
+  return cancelled ? CarveStatus::Cancelled : CarveStatus::Done;
+}
+
+}  // namespace tessaly
