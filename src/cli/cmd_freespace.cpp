@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "engine/fs/mount.h"
 #include "cli/device_argument.h"
 #include "cli/output.h"
@@ -31,10 +32,7 @@ int RunFreeSpace(Cli& cli, const FreeSpaceArgs& args) {
     return status;
   if (!HasFreeSpaceMap(*partition))
     return cli.Fail(ExitFailed, "free space cannot be extracted from a " + partition->fsName + " partition");
-  if (platform::OutputLiesOnDevice(args.to, opened.device->path))
-    return cli.Fail(ExitFailed, "cannot write " + args.to + ": it lies on the device being read");
-  if (!cli.options.force && platform::PathExists(args.to))
-    return cli.Fail(ExitFailed, args.to + " exists (give --force to overwrite it)");
+  if (int status = CheckOutputFile(cli, args.to, opened.device->path); status != ExitDone) return status;
 
   ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
   MountContext context;

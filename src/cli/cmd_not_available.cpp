@@ -7,10 +7,6 @@ namespace tessaly::cli {
 
 void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& commands) {
   static const std::pair<const char*, const char*> kPending[] = {
-      {"scan", "deep scan and assembly"},
-      {"quickscan", "quick scan near known partitions"},
-      {"carve", "file-type carving"},
-      {"save-scan-info", "write the device's scan state to a file"},
       {"backup", "copy a byte range into an image file or onto a disk"},
       {"raid-layout", "write a RAID layout file"},
   };

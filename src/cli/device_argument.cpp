@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/device/enumerate.h"
+#include "engine/scan/scan_jobs.h"
 
 namespace tessaly::cli {
 namespace {
@@ -57,9 +58,36 @@ int OpenBlockDevice(Cli& cli, const std::string& path, OpenedDevice& out) {
   return ExitDone;
 }
 
+// --scan-info: the file's hits and partitions join the device, then the
+// assembly turns the hits into partitions.
+int LoadScanInfoOption(Cli& cli, OpenedDevice& out) {
+  if (cli.options.scanInfo.empty()) return ExitDone;
+  ScanContext context;
+  context.device = out.device;
+  context.logWindow = &cli.log;
+  switch (LoadScanInfo(context, cli.options.scanInfo)) {
+    case ScanInfoLoad::Complete: return ExitDone;
+    case ScanInfoLoad::Incomplete: return ExitDone;  // what came before the break is kept; the log said where
+    case ScanInfoLoad::BadHeader:
+      return cli.Fail(ExitFailed, "cannot load " + cli.options.scanInfo + ": not a scan information file");
+    case ScanInfoLoad::NotOpened:
+      break;
+  }
+  return cli.Fail(ExitFailed, "cannot open the scan information file " + cli.options.scanInfo);
+}
+
+int OpenDeviceOnly(Cli& cli, const std::string& text, OpenedDevice& out);
+
 }  // namespace
 
 int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out) {
+  if (int status = OpenDeviceOnly(cli, text, out); status != ExitDone) return status;
+  return LoadScanInfoOption(cli, out);
+}
+
+namespace {
+
+int OpenDeviceOnly(Cli& cli, const std::string& text, OpenedDevice& out) {
   if (text == "raid") return cli.Fail(ExitUsage, "not available yet: raid (the virtual RAID device)");
   if (text.rfind("disk:", 0) == 0) return OpenPhysicalDisk(cli, text, out);
 
@@ -80,4 +108,5 @@ int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out) {
   return ExitDone;
 }
 
+}  // namespace
 }  // namespace tessaly::cli

@@ -23,7 +23,6 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
 
 int ApplyGlobalOptions(Cli& cli, const std::string& device) {
   const GlobalOptions& o = cli.options;
-  if (!o.scanInfo.empty()) return cli.Fail(ExitUsage, "not available yet: --scan-info");
   if (!o.regions.empty()) return cli.Fail(ExitUsage, "not available yet: --region");
   if (!o.raidLayout.empty()) return cli.Fail(ExitUsage, "not available yet: --raid-layout");
   if (!o.raidMembers.empty()) return cli.Fail(ExitUsage, "not available yet: --raid-member");

@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   commands.push_back(AddLsCommand(app, cli));
   commands.push_back(AddSaveCommand(app, cli));
   commands.push_back(AddCatCommand(app, cli));
+  commands.push_back(AddScanCommand(app, cli));
+  commands.push_back(AddQuickScanCommand(app, cli));
+  commands.push_back(AddCarveCommand(app, cli));
+  commands.push_back(AddSaveScanInfoCommand(app, cli));
   AddNotAvailableCommands(app, cli, commands);
   // Left-over words are collected rather than refused by the parser, so an
   // unknown command can be named as such (set after the commands exist, so

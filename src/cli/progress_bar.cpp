@@ -18,7 +18,7 @@ void ProgressBar::TrackBytes(const std::atomic<uint64_t>* counter, uint64_t tota
   start_ = std::chrono::steady_clock::now();
 }
 
-intptr_t ProgressBar::Send(uint32_t message, uintptr_t wParam, uintptr_t) {
+intptr_t ProgressBar::Send(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
   if (counter_ == nullptr) {
     if (message == WM_TASK_PROGRESS_RANGE && wParam != 0) {
       total_ = *reinterpret_cast<const uint32_t*>(wParam);
@@ -27,6 +27,17 @@ intptr_t ProgressBar::Send(uint32_t message, uintptr_t wParam, uintptr_t) {
       done_ = *reinterpret_cast<const uint32_t*>(wParam);
     } else if (message == WM_TASK_PROGRESS_STEP) {
       ++done_;
+    } else if (message == WM_SCAN_PROGRESS && wParam != 0 && lParam != 0) {
+      const auto& progress = *reinterpret_cast<const ScanProgress*>(wParam);
+      if (*reinterpret_cast<const uint8_t*>(lParam) == 1) {
+        total_ = progress.unitCount;
+        done_ = 0;
+      } else {
+        ++done_;
+        const uint64_t* c = progress.counters;
+        detail_ = "  boot " + std::to_string(c[0]) + " mft " + std::to_string(c[1]) + " fat " + std::to_string(c[2]) +
+                  " dir " + std::to_string(c[3]) + " indx " + std::to_string(c[4]) + " exfat " + std::to_string(c[5]);
+      }
     }
   }
   Draw(false);
@@ -57,6 +68,7 @@ void ProgressBar::Draw(bool force) {
   }
   std::string amount;
   if (counter_) amount = "  " + SizeText(done) + " of " + SizeText(total);
+  amount += detail_;
   std::fprintf(stderr, "\r[%s] %3d%%%s  remaining %s ", bar.c_str(), static_cast<int>(fraction * 100), amount.c_str(),
                eta.c_str());
   std::fflush(stderr);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "engine/task/task_state.h"
 
@@ -32,6 +33,7 @@ class ProgressBar : public MessageSink {
   const std::atomic<uint64_t>* counter_ = nullptr;
   uint64_t total_ = 0;
   uint64_t done_ = 0;
+  std::string detail_;  // the scan panel's counters, when a scan reports them
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -1,0 +1,133 @@
+// `tessaly carve DEVICE [PART] [--types all|JPG,PNG,...] [--save-info FILE]`:
+// file-type carving; lists the hits. The carved files are then listed and
+// saved through the "FILETYPE" partition it appends (`ls`, `save`).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/device_argument.h"
+#include "cli/output.h"
+#include "cli/output_file.h"
+#include "cli/partition_argument.h"
+#include "cli/progress_bar.h"
+#include "engine/device/file_types.h"
+#include "engine/scan/carve.h"
+#include "engine/scanfile/scan_info_file.h"
+#include "platform/platform_output.h"
+
+namespace tessaly::cli {
+namespace {
+
+struct CarveArgs {
+  std::string device;
+  std::string part;
+  std::vector<std::string> types;
+  std::string saveInfo;
+};
+
+// The selection from --types: "all" (the default) or type names, any case.
+int Selection(Cli& cli, const std::vector<std::string>& names, FileTypeSelection* selection) {
+  selection->fill(0);
+  if (names.empty()) {
+    *selection = AllFileTypes();
+    return ExitDone;
+  }
+  for (const std::string& name : names) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "ALL") {
+      *selection = AllFileTypes();
+      continue;
+    }
+    bool known = false;
+    for (uint32_t id = 0; id < kFileTypeCount; ++id) {
+      const char* typeName = FileTypeName(id);
+      if (typeName != nullptr && upper == typeName) {
+        (*selection)[id] = 1;
+        known = true;
+      }
+    }
+    if (!known) return cli.Fail(ExitUsage, "unknown file type for --types: " + name);
+  }
+  return ExitDone;
+}
+
+int RunCarve(Cli& cli, const CarveArgs& args) {
+  FileTypeSelection selection{};
+  if (int status = Selection(cli, args.types, &selection); status != ExitDone) return status;
+  if (int status = CheckOutputFile(cli, args.saveInfo, args.device); status != ExitDone) return status;
+  OpenedDevice opened;
+  if (int status = OpenDeviceArgument(cli, args.device, opened); status != ExitDone) return status;
+  ScanContext context;
+  context.device = opened.device;
+  context.logWindow = &cli.log;
+  if (!args.part.empty()) {
+    if (int status = ResolvePartitionArgument(cli, *opened.device, args.part, &context.partition); status != ExitDone)
+      return status;
+  }
+  const auto before = opened.device->carvedFiles;
+  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  context.progressWindow = &bar;
+  CancelRequested = 0;
+  const CarveStatus status = CarveFileTypes(context, selection);
+  bar.Finish();
+  if (status == CarveStatus::DeviceNotOpened)
+    return cli.Fail(ExitFailed, "cannot open " + opened.device->displayName + " for carving");
+  TextTable table({"OFFSET", "TYPE", "SIZE"});
+  size_t hits = 0;
+  for (const auto& [offset, hit] : opened.device->carvedFiles) {
+    if (before.count(offset)) continue;
+    ++hits;
+    const char* name = FileTypeName(hit.type);
+    const std::string type = name != nullptr ? name : std::to_string(hit.type);
+    if (cli.options.json)
+      PrintJsonLine(Json{{"offset", offset}, {"type", type}, {"size", hit.size}});
+    else
+      table.Add({std::to_string(offset), type, std::to_string(hit.size)});
+  }
+  if (!cli.options.json) {
+    if (hits == 0)
+      std::printf("no files found\n");
+    else
+      table.Print();
+  }
+  if (!args.saveInfo.empty() && !WriteScanInfo(context, args.saveInfo, cli.options.force))
+    return cli.Fail(ExitFailed, "cannot write the scan information file " + args.saveInfo);
+  return status == CarveStatus::Cancelled || IsCancelRequested() ? ExitCancelled : ExitDone;
+}
+
+}  // namespace
+
+Command AddCarveCommand(CLI::App& app, Cli& cli) {
+  CLI::App* sub = app.add_subcommand("carve", "find files by their content signatures; lists the hits");
+  auto args = std::make_shared<CarveArgs>();
+  sub->add_option("DEVICE", args->device, "image file, block device, disk:N or raid")->required();
+  sub->add_option("PART", args->part, "carve only this partition's range (name or #N)");
+  sub->add_option("--types", args->types, "all (default) or type names: JPG,PNG,PDF,ZIP ...")->delimiter(',');
+  sub->add_option("--save-info", args->saveInfo, "write the scan information file FILE afterwards");
+  return {sub, [&cli, args] { return RunCarve(cli, *args); }, &args->device};
+}
+
+Command AddSaveScanInfoCommand(CLI::App& app, Cli& cli) {
+  CLI::App* sub = app.add_subcommand("save-scan-info", "write the device's scan state to a scan information file");
+  auto device = std::make_shared<std::string>();
+  auto file = std::make_shared<std::string>();
+  sub->add_option("DEVICE", *device, "image file, block device, disk:N or raid")->required();
+  sub->add_option("FILE", *file, "the scan information file to write")->required();
+  return {sub,
+          [&cli, device, file] {
+            if (int status = CheckOutputFile(cli, *file, *device); status != ExitDone) return status;
+            OpenedDevice opened;
+            if (int status = OpenDeviceArgument(cli, *device, opened); status != ExitDone) return status;
+            ScanContext context;
+            context.device = opened.device;
+            context.logWindow = &cli.log;
+            if (!WriteScanInfo(context, *file, cli.options.force))
+              return cli.Fail(ExitFailed, "cannot write the scan information file " + *file);
+            return static_cast<int>(ExitDone);
+          },
+          device.get()};
+}
+
+}  // namespace tessaly::cli
