@@ -33,7 +33,7 @@ TEST_F(DeviceIoTest, ReadsDeliverWhatTheImageHolds) {
   EXPECT_EQ(ReadDevice(h, buf, 512, 1ULL << 62), 0u) << "far beyond the end";
   EXPECT_EQ(ReadDevice(h, buf, 1024, 3584), 512u) << "crossing the end: short count";
   CloseDevice(h);
-  EXPECT_EQ(h.osHandle, -1);
+  EXPECT_FALSE(h.IsOpen());
   CloseDevice(h);  // harmless twice
 }
 
