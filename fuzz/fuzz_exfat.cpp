@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (MountExfat(context) != MountStatus::Done) return 0;
 
   std::vector<ClusterNode*> nodes = fuzz::AllNodes(context.clusterTree);
-  DeviceHandle dh{-1, &device};
+  DeviceHandle dh{&device};
   if (!OpenDevice(dh)) return 0;
   for (ClusterNode* n : nodes) {
     ExfatDataChain(context, dh, *n, true);

@@ -110,7 +110,7 @@ inline void ClearScratchFolder() {
 // Recognises the volume at the start of `device` (appending its partition);
 // false when no volume was appended.
 inline bool DetectVolume(DeviceInfo& device) {
-  DeviceHandle h{-1, &device};
+  DeviceHandle h{&device};
   if (!OpenDevice(h)) return false;
   int counter = 1;
   DetectFileSystem(h, device, 0, device.sizeBytes / 512, counter);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.partition = &partition;
   context.mftExtents.emplace(0, MftExtent{0, recordSize, mftBytes});
 
-  DeviceHandle h{-1, &device};
+  DeviceHandle h{&device};
   if (!OpenDevice(h)) return 0;
   MftRecordInfo info;
   ParseMftRecord(context, h, record.data(), recordSize, info, 0, mode);

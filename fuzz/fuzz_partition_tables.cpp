@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.Reset(fuzz::kImageBytes);
   image.Write(0, data, size);
   DeviceInfo device = image.Device(fuzz::kImageBytes);
-  DeviceHandle h{-1, &device};
+  DeviceHandle h{&device};
   if (!OpenDevice(h)) return 0;
   ParsePartitionTables(h, device);
   CloseDevice(h);

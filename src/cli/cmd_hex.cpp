@@ -75,7 +75,7 @@ int RunHex(Cli& cli, const HexArgs& args) {
   uint64_t length = args.length;
   if (device.sizeBytes > 0) length = std::min(length, device.sizeBytes - offset);
 
-  DeviceHandle h{-1, &device};
+  DeviceHandle h{&device};
   if (!OpenDevice(h)) {
     LogOpenFailure(&cli.log, "error", device.displayName, LogError);
     return ExitFailed;

@@ -7,23 +7,57 @@
 
 namespace tessaly::platform {
 
+struct FileHandleAccess;
+
+// An open file or device of the operating system, opened for reading. The
+// OS handle inside is reachable only from the platform's own code; the
+// engine keeps this object and hands it back. Closes itself when destroyed;
+// movable, not copyable.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle() { Close(); }
+  FileHandle(FileHandle&& other) noexcept : native_(other.native_) { other.native_ = kClosed; }
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = other.native_;
+      other.native_ = kClosed;
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  bool IsOpen() const { return native_ != kClosed; }
+  void Close();
+
+ private:
+  friend struct FileHandleAccess;
+  static constexpr intptr_t kClosed = -1;
+  intptr_t native_ = kClosed;
+};
+
 enum class OpenRefusal { None, NotFound, NoPermission, IsDirectory, NotReadableKind, Other };
 
 // Opens an existing regular file or block device for reading only (never
 // creates, never writes). Directories, FIFOs, sockets and character devices
-// are refused. Returns the handle, or -1 with `refusal` and `why` filled.
-int OpenReadOnly(const std::string& path, OpenRefusal* refusal = nullptr, std::string* why = nullptr);
-void CloseHandle(int handle);
+// are refused. A handle that is not open comes back with `refusal` and `why`
+// filled.
+FileHandle OpenReadOnly(const std::string& path, OpenRefusal* refusal = nullptr, std::string* why = nullptr);
 
 // One logical positioned read: EINTR is retried and a short read before the
 // end is continued. Returns the bytes read (0 at or beyond the end), or -1.
-int64_t PositionedRead(int handle, void* buffer, uint64_t length, uint64_t offset);
+int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, uint64_t offset);
 
 // Size of an open regular file or block device in bytes.
-bool HandleSize(int handle, uint64_t* size);
-bool IsBlockDevice(int handle);
+bool HandleSize(const FileHandle& file, uint64_t* size);
+bool IsBlockDevice(const FileHandle& file);
 
 // Creates `path` with all missing parents; an existing folder is success.
 bool CreateFolders(const std::string& path);
+
+// `path` made absolute against the current folder (symbolic links are kept).
+std::string AbsolutePath(const std::string& path);
 
 }  // namespace tessaly::platform

@@ -23,7 +23,7 @@ class DeviceIoTest : public ::testing::Test {
 };
 
 TEST_F(DeviceIoTest, ReadsDeliverWhatTheImageHolds) {
-  DeviceHandle h{-1, &device_};
+  DeviceHandle h{&device_};
   ASSERT_TRUE(OpenDevice(h));
   uint8_t buf[1024] = {};
   EXPECT_EQ(ReadDevice(h, buf, 512, 512), 512u);
@@ -33,7 +33,7 @@ TEST_F(DeviceIoTest, ReadsDeliverWhatTheImageHolds) {
   EXPECT_EQ(ReadDevice(h, buf, 512, 1ULL << 62), 0u) << "far beyond the end";
   EXPECT_EQ(ReadDevice(h, buf, 1024, 3584), 512u) << "crossing the end: short count";
   CloseDevice(h);
-  EXPECT_EQ(h.osHandle, -1);
+  EXPECT_FALSE(h.IsOpen());
   CloseDevice(h);  // harmless twice
 }
 
@@ -43,14 +43,14 @@ TEST_F(DeviceIoTest, HandlesWithoutDeviceOrWithUnknownKindReadNothing) {
   EXPECT_FALSE(OpenDevice(none));
   EXPECT_EQ(ReadDevice(none, buf, 16, 0), 0u);
   device_.kind = 3;
-  DeviceHandle h{-1, &device_};
+  DeviceHandle h{&device_};
   EXPECT_FALSE(OpenDevice(h));
   EXPECT_EQ(ReadDevice(h, buf, 16, 0), 0u);
   CloseDevice(h);
 }
 
 TEST_F(DeviceIoTest, TwoHandlesAreIndependent) {
-  DeviceHandle a{-1, &device_}, b{-1, &device_};
+  DeviceHandle a{&device_}, b{-1, &device_};
   ASSERT_TRUE(OpenDevice(a));
   ASSERT_TRUE(OpenDevice(b));
   CloseDevice(a);
@@ -62,7 +62,7 @@ TEST_F(DeviceIoTest, TwoHandlesAreIndependent) {
 TEST_F(DeviceIoTest, OpeningADirectoryOrMissingFileFails) {
   DeviceInfo dirDevice = device_;
   dirDevice.path = dir_.path();
-  DeviceHandle h{-1, &dirDevice};
+  DeviceHandle h{&dirDevice};
   EXPECT_FALSE(OpenDevice(h));
   dirDevice.path = dir_.File("missing.img");
   EXPECT_FALSE(OpenDevice(h));

@@ -133,7 +133,7 @@ TEST_F(FatDamagedTest, CyclicAndSharedChainsAreReadOnce) {
                           "Root/SECOND/OWN.TXT|File|3",
                           "Root/CYCLIC.BIN|File|4096",
                       }));
-  DeviceHandle h{-1, &m->device};
+  DeviceHandle h{&m->device};
   ASSERT_TRUE(OpenDevice(h));
   ClusterChain chain = NodeClusterChain(m->context, h, *m->context.clusterTree.Find(10));
   CloseDevice(h);
@@ -233,7 +233,7 @@ TEST_F(FatDamagedTest, FatWindowMovesAcrossTheTable) {
   image.SetFat(4, 600000);
   image.SetFat(600000, image.EndMark());
   auto m = Mount(image);
-  DeviceHandle h{-1, &m->device};
+  DeviceHandle h{&m->device};
   ASSERT_TRUE(OpenDevice(h));
   ClusterChain chain = NodeClusterChain(m->context, h, *m->context.clusterTree.Find(3));
   CloseDevice(h);

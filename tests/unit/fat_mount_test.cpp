@@ -57,7 +57,7 @@ const ClusterNode* At(const ClusterTree& tree, const std::string& path) {
 }
 
 std::vector<uint8_t> ChainBytes(Mounted& m, const ClusterNode& node) {
-  DeviceHandle h{-1, &m.device};
+  DeviceHandle h{&m.device};
   EXPECT_TRUE(OpenDevice(h));
   ClusterChain chain = NodeClusterChain(m.context, h, node);
   std::vector<uint8_t> bytes(chain.size() * m.partition.clusterSize);
@@ -150,7 +150,7 @@ TEST_F(FatToolsTest, Fat32TreeListsLiveAndDeletedEntriesAtTheirPaths) {
   // The chains give back the files' bytes, the fragmented one included.
   const ClusterNode* big = At(m->context.clusterTree, "Root/frag/big.bin");
   ASSERT_NE(big, nullptr);
-  DeviceHandle h{-1, &m->device};
+  DeviceHandle h{&m->device};
   ASSERT_TRUE(OpenDevice(h));
   ClusterChain chain = NodeClusterChain(m->context, h, *big);
   CloseDevice(h);

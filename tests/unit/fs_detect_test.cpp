@@ -28,7 +28,7 @@ DeviceInfo Detect(const std::string& image, uint64_t startSector, uint64_t secto
                   int32_t sectorSize = 512) {
   DeviceInfo device = test::ImageDevice(image);
   device.sectorSize = sectorSize;
-  DeviceHandle h{-1, &device};
+  DeviceHandle h{&device};
   int localCounter = 0;
   int& c = counter ? *counter : localCounter;
   if (OpenDevice(h)) DetectFileSystem(h, device, startSector, sectorCount, c);
@@ -396,7 +396,7 @@ TEST(FsDetect, RealVolumes) {
 
     // The label reader on its own, as the scan and the properties use it.
     if (p.fsName != "Unknown") {
-      DeviceHandle h{-1, &d};
+      DeviceHandle h{&d};
       ASSERT_TRUE(OpenDevice(h));
       if (p.fsName.rfind("Ext", 0) == 0 || p.fsName == "NTFS" || p.fsName.rfind("FAT", 0) == 0 || p.fsName == "EXFAT") {
         EXPECT_EQ(ReadVolumeLabel(h, p.startOffset, p.fsName), c.label);
@@ -442,7 +442,7 @@ TEST(FsDetect, RandomlyDamagedHeadersAreSafe) {
       DeviceInfo d = Detect(image, start, count);
       for (const PartitionInfo& p : d.partitions) EXPECT_FALSE(p.fsName.empty());
 
-      DeviceHandle h{-1, &d};
+      DeviceHandle h{&d};
       ASSERT_TRUE(OpenDevice(h));
       for (const char* fs : labelKinds) (void)ReadVolumeLabel(h, start * 512, fs);
       CloseDevice(h);

@@ -45,7 +45,7 @@ class PartitionTablesTest : public ::testing::Test {
     disk.path = path;
     disk.kind = PhysicalDisk;
     disk.sectorSize = 512;
-    DeviceHandle h{-1, &disk};
+    DeviceHandle h{&disk};
     EXPECT_TRUE(OpenDevice(h));
     ParsePartitionTables(h, disk);
     CloseDevice(h);

@@ -105,7 +105,7 @@ TEST(Properties, MftRecordCountOfARealNtfsVolume) {
     size_t at = out.find("Data Size:");
     if (at != std::string::npos) expected = std::stoull(out.substr(at + 10)) / p.recordSize;
   }
-  DeviceHandle h{-1, &devices.back()};
+  DeviceHandle h{&devices.back()};
   ASSERT_TRUE(OpenDevice(h));
   EXPECT_EQ(CountMftRecords(h, p), expected);
   CloseDevice(h);

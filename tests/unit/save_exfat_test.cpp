@@ -82,7 +82,7 @@ TEST_F(SaveExfatFuseTest, LiveFragmentedAndDeletedFilesAreSavedWhole) {
   auto frag = listing_.find("Root/frag.bin");
   ASSERT_NE(frag, listing_.end());
   {
-    DeviceHandle h{-1, &device_};
+    DeviceHandle h{&device_};
     ASSERT_TRUE(OpenDevice(h));
     ClusterChain chain = ExfatDataChain(context_, h, *frag->second);
     CloseDevice(h);

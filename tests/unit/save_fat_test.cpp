@@ -97,7 +97,7 @@ TEST_F(SaveFatTest, RootIsRebuiltWithEveryLiveFileByteForByte) {
   ASSERT_NE(frag, nullptr);
   {
     // The fixture really is fragmented, else this test would prove nothing.
-    DeviceHandle h{-1, &device_};
+    DeviceHandle h{&device_};
     ASSERT_TRUE(OpenDevice(h));
     ClusterChain chain = NodeClusterChain(context_, h, *frag);
     CloseDevice(h);

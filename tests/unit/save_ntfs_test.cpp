@@ -57,7 +57,7 @@ class SaveNtfsTest : public ::testing::Test {
   std::vector<uint8_t> Source(const std::string& name) { return test::ReadFileBytes(dir_->File("src/" + name)); }
   MftRecordInfo Record(const RecordNode& node) {
     MftRecordInfo info;
-    DeviceHandle h{-1, &device_};
+    DeviceHandle h{&device_};
     EXPECT_TRUE(OpenDevice(h));
     EXPECT_TRUE(ReadMftRecordInfo(context_, h, node.recordOffset, node.recordNumber, info));
     CloseDevice(h);

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/device/partition_info.h"
-#include "engine/scan/scan_result.h"
+#include "engine/device/scan_records.h"
 
 namespace tessaly {
 
@@ -17,9 +18,10 @@ enum DeviceKind : uint8_t { PhysicalDisk = 0, VirtualRaid = 1, ImageFile = 2 };
 
 // The RAID layout of a VirtualRaid device: a matrix that says, for every row
 // of one rotation period and every member column, which block lies there.
+// The members' open handles belong to the operation that opened the RAID
+// (its DeviceHandle), not to the layout.
 struct RaidMember {
   std::string path;  // empty for a missing member
-  int osHandle = -1;
 };
 struct RaidLayout {
   uint32_t periodLength = 0;  // bytes
@@ -62,22 +64,48 @@ struct DeviceInfo {
   int diskNumber = -1;
 };
 
-// The {OS handle, device} pair of one operation; made on the stack, opened,
-// used and closed by the same code.
+// What the reader of a device kind keeps while the device is open (file
+// handles and the like); destroying it closes them. See device_reader.h.
+class DeviceReaderState;
+
+// The device of one operation and what is open for it: made on the stack by
+// the operation, opened, used and closed by the same code. Closes itself when
+// destroyed if still open, so an early return cannot leak it; closing it
+// explicitly first is fine. Movable, not copyable.
 struct DeviceHandle {
-  int osHandle = -1;
   DeviceInfo* device = nullptr;
+  std::unique_ptr<DeviceReaderState> state;  // null while closed
+
+  DeviceHandle();
+  explicit DeviceHandle(DeviceInfo* device);
+  // The {-1, &device} form of callers written when the handle was a bare OS
+  // handle: the first value is the closed marker and is otherwise ignored.
+  DeviceHandle(int closedMarker, DeviceInfo* device);
+  DeviceHandle(DeviceHandle&& other) noexcept;
+  DeviceHandle& operator=(DeviceHandle&& other) noexcept;
+  ~DeviceHandle();
+
+  bool IsOpen() const { return state != nullptr; }
 };
 
 using DeviceList = std::list<DeviceInfo>;
 
 enum DeviceAccess : uint32_t { AccessRead = 1 };
 
+// Opens what h.device needs through the reader of its kind; false (and h
+// closed) when it cannot be opened or its kind has no reader. An open handle
+// is closed first.
 bool OpenDevice(DeviceHandle& h, uint32_t access = AccessRead);
+// The same, saying in *why why it could not be opened.
+bool OpenDevice(DeviceHandle& h, uint32_t access, std::string* why);
+// Closes what OpenDevice opened; harmless on a closed handle.
 void CloseDevice(DeviceHandle& h);
 // Copies `length` bytes at absolute `offset`; returns the count delivered,
 // 0 on failure. A short count at the end of an image is a success.
 uint32_t ReadDevice(DeviceHandle& h, void* buffer, uint32_t length, uint64_t offset);
+// The size an open device's storage reports (a file's length, a block
+// device's size); false when closed or unknown.
+bool DeviceSize(DeviceHandle& h, uint64_t* bytes);
 
 void ClearScanState(DeviceInfo& device, bool keepScanData);
 void DropFoundPartitions(DeviceInfo& device);

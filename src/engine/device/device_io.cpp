@@ -1,61 +1,41 @@
 // The engine's one way to device bytes: open, positioned read, close.
-#include <algorithm>
-
 #include "engine/device/device_info.h"
-#include "engine/device/raid_io.h"
-#include "platform/platform_file.h"
+#include "engine/device/device_reader.h"
 
 namespace tessaly {
 
-bool OpenDevice(DeviceHandle& h, uint32_t /*access*/) {
-  if (h.device == nullptr) return false;
-  switch (h.device->kind) {
-    case PhysicalDisk:
-    case ImageFile:
-      h.osHandle = platform::OpenReadOnly(h.device->path);
-      return h.osHandle >= 0;
-    case VirtualRaid:
-      h.osHandle = -1;
-      return OpenRaidMembers(*h.device);
-    default:
-      return false;
+DeviceHandle::DeviceHandle() = default;
+DeviceHandle::DeviceHandle(DeviceInfo* d) : device(d) {}
+DeviceHandle::DeviceHandle(int /*closedMarker*/, DeviceInfo* d) : device(d) {}
+DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept = default;
+DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept = default;
+DeviceHandle::~DeviceHandle() = default;
+
+bool OpenDevice(DeviceHandle& h, uint32_t access, std::string* why) {
+  h.state.reset();
+  if (h.device == nullptr) {
+    if (why) *why = "no device";
+    return false;
   }
+  const DeviceReader* reader = FindDeviceReader(h.device->kind);
+  if (reader == nullptr) {
+    if (why) *why = "unknown device kind";
+    return false;
+  }
+  h.state = reader->open(*h.device, access, why);
+  return h.state != nullptr;
 }
 
-void CloseDevice(DeviceHandle& h) {
-  if (h.device == nullptr) {
-    platform::CloseHandle(h.osHandle);
-    h.osHandle = -1;
-    return;
-  }
-  switch (h.device->kind) {
-    case PhysicalDisk:
-    case ImageFile:
-      platform::CloseHandle(h.osHandle);
-      h.osHandle = -1;
-      break;
-    case VirtualRaid:
-      CloseRaidMembers(*h.device);
-      break;
-    default:
-      break;
-  }
-}
+bool OpenDevice(DeviceHandle& h, uint32_t access) { return OpenDevice(h, access, nullptr); }
+
+void CloseDevice(DeviceHandle& h) { h.state.reset(); }
 
 uint32_t ReadDevice(DeviceHandle& h, void* buffer, uint32_t length, uint64_t offset) {
-  if (h.device == nullptr || buffer == nullptr || length == 0) return 0;
-  switch (h.device->kind) {
-    case PhysicalDisk:
-    case ImageFile: {
-      int64_t n = platform::PositionedRead(h.osHandle, buffer, length, offset);
-      return n > 0 ? static_cast<uint32_t>(n) : 0;
-    }
-    case VirtualRaid:
-      return ReadRaid(*h.device, buffer, length, offset);
-    default:
-      return 0;
-  }
+  if (h.device == nullptr || h.state == nullptr || buffer == nullptr || length == 0) return 0;
+  return h.state->Read(buffer, length, offset);
 }
+
+bool DeviceSize(DeviceHandle& h, uint64_t* bytes) { return h.state != nullptr && h.state->Size(bytes); }
 
 namespace {
 template <typename Pred>

@@ -4,17 +4,13 @@
 #include <string>
 
 #include "engine/device/device_info.h"
+#include "platform/platform_disks.h"
 
 namespace tessaly {
 
-// Where enumeration looks; tests point these at a fake tree whose device
-// nodes are image files.
-struct EnumerationRoots {
-  std::string sysBlock = "/sys/block";
-  std::string sysClassBlock = "/sys/class/block";
-  std::string dev = "/dev";
-  std::string mountInfo = "/proc/self/mountinfo";
-};
+// Where enumeration looks for the machine's disks (the platform's places);
+// tests point these at a fake tree whose device nodes are image files.
+using EnumerationRoots = platform::DiskRoots;
 
 struct EnumerationReport {
   int disksSeen = 0;

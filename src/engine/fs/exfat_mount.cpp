@@ -18,7 +18,7 @@ MountStatus MountExfat(MountContext& context) {
   DeviceHandle h;
   h.device = context.device;
   if (!OpenDevice(h)) {
-    LogOpenFailure(context.logWindow, "error", exfat::DeviceName(context), LogError);
+    LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     return MountStatus::DeviceNotOpened;
   }
 

@@ -44,11 +44,6 @@ bool ChainsAllowed(uint8_t origin) {
          origin == OriginQuickScan;
 }
 
-const std::string& DeviceName(const MountContext& context) {
-  static const std::string kNone;
-  return context.device ? context.device->displayName : kNone;
-}
-
 uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uint32_t c) {
   const uint64_t e = uint64_t{c} * 4;
   if (e + 4 > g.fatBytes) return 0;
@@ -72,10 +67,7 @@ void ReadSpan(MountContext& context, DeviceHandle& h, uint8_t* out, uint64_t len
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kReadPieceBytes, length - done));
     uint64_t at = 0;
     if (!CheckedAdd(offset, done, &at)) return;
-    if (ReadDevice(h, out + done, piece, at) == 0) {
-      std::memset(out + done, 0, piece);
-      LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, at);
-    }
+    ReadDeviceLogged(h, context.logWindow, out + done, piece, at);
     done += piece;
   }
 }

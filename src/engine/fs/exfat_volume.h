@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/device/device_info.h"
+#include "engine/device/device_log.h"
 #include "engine/fs/file_tree.h"
 
 namespace tessaly::exfat {
@@ -48,7 +49,5 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uin
 // failed piece is logged and stays zero. `out` must be zero-filled.
 void ReadSpan(MountContext& context, DeviceHandle& h, uint8_t* out, uint64_t length, uint64_t offset);
 
-// Device name used in log lines.
-const std::string& DeviceName(const MountContext& context);
 
 }  // namespace tessaly::exfat

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device/device_log.h"
 #include "engine/fs/fat_reader.h"
 #include "engine/util/bytes.h"
 
@@ -12,9 +13,6 @@ namespace tessaly::fat {
 inline bool IsFat16(const MountContext& context) {
   return context.partition != nullptr && context.partition->fsName == "FAT16";
 }
-
-// The device name the log lines carry.
-std::string DeviceName(const MountContext& context);
 
 // Reads `length` bytes at `offset` into `dst`, which is zero-filled first; a
 // failed read is logged and leaves zeros.

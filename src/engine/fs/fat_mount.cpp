@@ -19,12 +19,12 @@ class FatMount {
   MountStatus Run() {
     context_.Reset();
     if (context_.device == nullptr || context_.partition == nullptr) {
-      LogOpenFailure(context_.logWindow, "error", fat::DeviceName(context_), LogError);
+      LogOpenFailure(context_.logWindow, "error", DeviceLogName(context_.device), LogError);
       return MountStatus::DeviceNotOpened;
     }
     h_.device = context_.device;
     if (!OpenDevice(h_)) {
-      LogOpenFailure(context_.logWindow, "error", fat::DeviceName(context_), LogError);
+      LogOpenFailure(context_.logWindow, "error", DeviceLogName(context_.device), LogError);
       return MountStatus::DeviceNotOpened;
     }
     const PartitionInfo& p = *context_.partition;

@@ -42,7 +42,7 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
       fat::ReadLogged(context, h, context.fatCache.data(), kFatWindow, offset);
     } else {
       std::memset(context.fatCache.data(), 0, kFatWindow);
-      LogReadFailure(context.logWindow, "error", fat::DeviceName(context), LogError, context.partition->firstTableOffset);
+      LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, context.partition->firstTableOffset);
     }
   }
   ByteView window(context.fatCache.data(), context.fatCache.size());
@@ -104,18 +104,8 @@ ClusterChain NodeClusterChain(MountContext& context, DeviceHandle& h, const Clus
 
 namespace fat {
 
-std::string DeviceName(const MountContext& context) {
-  if (context.device == nullptr) return {};
-  return context.device->displayName.empty() ? context.device->path : context.device->displayName;
-}
-
 void ReadLogged(MountContext& context, DeviceHandle& h, uint8_t* dst, uint32_t length, uint64_t offset) {
-  std::memset(dst, 0, length);
-  if (length == 0) return;
-  if (ReadDevice(h, dst, length, offset) == 0) {
-    std::memset(dst, 0, length);
-    LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, offset);
-  }
+  if (length > 0) ReadDeviceLogged(h, context.logWindow, dst, length, offset);
 }
 
 std::vector<uint8_t> ReadChain(MountContext& context, DeviceHandle& h, const ClusterChain& chain) {

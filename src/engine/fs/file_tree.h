@@ -11,7 +11,7 @@
 
 #include "engine/fs/carved_tree.h"
 #include "engine/task/task_state.h"
-#include "engine/scan/scan_result.h"
+#include "engine/device/scan_records.h"
 
 namespace tessaly {
 

@@ -51,7 +51,7 @@ bool HasFreeSpaceMap(const PartitionInfo& partition) {
 
 uint32_t MftRecordCountOf(DeviceInfo& device, const PartitionInfo& partition) {
   if (partition.fsName != "NTFS") return 0;
-  DeviceHandle handle{-1, &device};
+  DeviceHandle handle{&device};
   if (!OpenDevice(handle)) return 0;
   const uint32_t count = CountMftRecords(handle, partition);
   CloseDevice(handle);

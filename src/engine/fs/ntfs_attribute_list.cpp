@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "engine/device/device_log.h"
 #include "engine/device/partition_info.h"
 #include "engine/fs/ntfs_runlist.h"
 
@@ -26,7 +27,7 @@ uint64_t PartitionEnd(const MountContext& context) {
 }
 
 void Warn(MountContext& context, uint32_t recordNumber, const std::string& what) {
-  Log(context.logWindow, "warning", NtfsDeviceName(context) + ": MFT record " + std::to_string(recordNumber) + ": " + what,
+  Log(context.logWindow, "warning", DeviceLogName(context.device) + ": MFT record " + std::to_string(recordNumber) + ": " + what,
       LogWarning);
 }
 
@@ -80,8 +81,7 @@ bool LoadNonResidentAttributeList(MountContext& context, DeviceHandle& handle, B
              "attribute list run at cluster " + std::to_string(run.start) + " lies outside the partition");
         break;
       }
-      if (ReadDevice(handle, out.data() + filled, static_cast<uint32_t>(take), at) == 0)
-        LogReadFailure(context.logWindow, "error", NtfsDeviceName(context), LogError, at);
+      ReadDeviceLogged(handle, context.logWindow, out.data() + filled, static_cast<uint32_t>(take), at);
     }
     filled += take;
   }
@@ -115,9 +115,8 @@ void FollowAttributeList(MountContext& context, DeviceHandle& handle, ByteView l
       if (outside++ == 0) firstOutside = number;
       continue;
     }
-    buffer.assign(recordSize, 0);
-    if (ReadDevice(handle, buffer.data(), recordSize, offset) == 0)
-      LogReadFailure(context.logWindow, "error", NtfsDeviceName(context), LogError, offset);
+    buffer.resize(recordSize);
+    ReadDeviceLogged(handle, context.logWindow, buffer.data(), recordSize, offset);
     if (ParseMftRecord(context, handle, buffer.data(), recordSize, info, number, MftParseMode::Extension)) {
       info.extensionRecords.push_back(static_cast<uint32_t>(number));
     } else if (foreign++ == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/device/device_log.h"
 #include "engine/device/partition_info.h"
 #include "engine/fs/ntfs_reader.h"
 #include "engine/util/bytes.h"
@@ -71,10 +72,7 @@ bool ExtentsFromRecordZero(MountContext& context, DeviceHandle& handle, uint64_t
   constexpr int kMaxRounds = 8;
   const uint32_t recordSize = context.partition->recordSize;
   std::vector<uint8_t> original(recordSize, 0);
-  if (ReadDevice(handle, original.data(), recordSize, offset) == 0) {
-    LogReadFailure(context.logWindow, "error", NtfsDeviceName(context), LogError, offset);
-    return false;
-  }
+  if (ReadDeviceLogged(handle, context.logWindow, original.data(), recordSize, offset) == 0) return false;
   context.mftExtents.clear();
   std::vector<uint8_t> record = original;  // the parse fixes up in place
   MftRecordInfo info;
@@ -149,14 +147,11 @@ bool WalkMft(MountContext& context, DeviceHandle& handle) {
   MftRecordInfo info;
   uint64_t slot = 0;
   uint64_t recordsBefore = 0;  // record slots of the extents already walked
-  const std::string deviceName = NtfsDeviceName(context);
 
   for (const auto& [extentOffset, extent] : context.mftExtents) {
     for (uint64_t done = 0; done < extent.length; done += chunkCapacity) {
       const uint32_t chunkLength = static_cast<uint32_t>(std::min<uint64_t>(chunkCapacity, extent.length - done));
-      std::memset(chunk.data(), 0, chunkLength);
-      if (ReadDevice(handle, chunk.data(), chunkLength, extentOffset + done) == 0)
-        LogReadFailure(context.logWindow, "error", deviceName, LogError, extentOffset + done);
+      ReadDeviceLogged(handle, context.logWindow, chunk.data(), chunkLength, extentOffset + done);
       const ByteView view(chunk.data(), chunkLength);
       for (uint32_t pos = 0; uint64_t{pos} + recordSize <= chunkLength;) {
         if (IsCancelRequested()) return false;
@@ -195,7 +190,7 @@ MountStatus MountNtfs(MountContext& context) {
   DeviceHandle handle;
   handle.device = context.device;
   if (!OpenDevice(handle)) {
-    LogOpenFailure(context.logWindow, "error", NtfsDeviceName(context), LogError);
+    LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     return MountStatus::DeviceNotOpened;
   }
   const PartitionInfo& p = *context.partition;

@@ -81,7 +81,4 @@ bool ReadMftRecordInfo(MountContext& context, DeviceHandle& handle, uint64_t off
 // follow attribute lists; the next mount resets them.
 MountStatus MountNtfs(MountContext& context);
 
-// The device name used in log lines.
-std::string NtfsDeviceName(const MountContext& context);
-
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/device/device_log.h"
 #include "engine/device/partition_info.h"
 #include "engine/fs/ntfs_attribute_list.h"
 #include "engine/fs/ntfs_reader.h"
@@ -225,16 +226,8 @@ bool ReadMftRecordInfo(MountContext& context, DeviceHandle& handle, uint64_t off
   const uint32_t recordSize = context.partition->recordSize;
   if (recordSize < kMinMftRecordSize || recordSize > kMaxMftRecordSize) return false;
   std::vector<uint8_t> buffer(recordSize, 0);
-  if (ReadDevice(handle, buffer.data(), recordSize, offset) == 0) {
-    LogReadFailure(context.logWindow, "error", NtfsDeviceName(context), LogError, offset);
-    return false;
-  }
+  if (ReadDeviceLogged(handle, context.logWindow, buffer.data(), recordSize, offset) == 0) return false;
   return ParseMftRecord(context, handle, buffer.data(), recordSize, info, expectedNumber, MftParseMode::TopLevel);
-}
-
-std::string NtfsDeviceName(const MountContext& context) {
-  if (context.device == nullptr) return std::string();
-  return context.device->displayName.empty() ? context.device->path : context.device->displayName;
 }
 
 }  // namespace tessaly

@@ -37,11 +37,6 @@ uint64_t DataPlan::PieceBytes() const {
   return total;
 }
 
-std::string DeviceName(const TaskContext& context) {
-  if (context.device == nullptr) return std::string();
-  return context.device->displayName.empty() ? context.device->path : context.device->displayName;
-}
-
 namespace {
 
 uint32_t SectorSizeOf(const DeviceHandle& h) {
@@ -49,14 +44,14 @@ uint32_t SectorSizeOf(const DeviceHandle& h) {
   return s > 0 && IsSaneSectorSize(static_cast<uint64_t>(s)) ? static_cast<uint32_t>(s) : 512;
 }
 
-// Reads `length` bytes at `offset` into the zero-filled `buffer`, asking the
-// device for whole sectors (raw disks accept nothing else). When the read
-// fails, the sectors are read one by one so that only the unreadable ones stay
-// zero. Returns false (and the first unreadable offset) when anything failed.
 bool IsAllZero(const uint8_t* data, uint64_t length) {
   return length == 0 || (data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(length - 1)) == 0);
 }
 
+// Reads `length` bytes at `offset` into the zero-filled `buffer`, asking the
+// device for whole sectors (raw disks accept nothing else). When the read
+// fails, the sectors are read one by one so that only the unreadable ones stay
+// zero. Returns false (and the first unreadable offset) when anything failed.
 bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offset, uint32_t sector,
                uint64_t* failedAt) {
   const uint64_t rounded = (length + sector - 1) / sector * sector;
@@ -106,7 +101,7 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
       if (deviceSize != 0 && at >= deviceSize) {
         // Nothing of this piece can be read: one log line, and the rest of
         // the piece stays zeros without being read or written piece by piece.
-        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, at);
+        LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, at);
         if (!result.readFailed) result.firstFailedOffset = at;
         result.readFailed = true;
         position += take - done;
@@ -115,7 +110,7 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
       }
       uint64_t failedAt = 0;
       if (!ReadPiece(h, buffer.data(), n, at, sector, &failedAt)) {
-        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, failedAt);
+        LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, failedAt);
         if (!result.readFailed) result.firstFailedOffset = failedAt;
         result.readFailed = true;
       }
@@ -135,27 +130,6 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
   }
   if (!sink.Finish(plan.length)) result.writeFailed = true;
   return result;
-}
-
-bool CopyRange(TaskContext& context, DeviceHandle& h, DataSink& sink, uint64_t at, uint64_t offset, uint64_t length) {
-  const uint32_t sector = SectorSizeOf(h);
-  std::vector<uint8_t> buffer(kCopyPieceBytes + sector);
-  uint64_t piece = 0;
-  for (uint64_t done = 0; done < length; ++piece) {
-    if (IsCancelRequested()) return true;
-    const uint64_t n = std::min(kCopyPieceBytes, length - done);
-    uint64_t failedAt = 0;
-    uint64_t from = 0;
-    if (!CheckedAdd(offset, done, &from)) return false;
-    if (!ReadPiece(h, buffer.data(), n, from, sector, &failedAt)) {
-      LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, failedAt);
-      return false;
-    }
-    if (!sink.Write(at + done, buffer.data(), n)) return false;
-    done += n;
-    SendProgressPos(context.saveProgressWindow, piece + 1);
-  }
-  return true;
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/device/device_info.h"
+#include "engine/device/device_log.h"
 #include "engine/output/data_sink.h"
 #include "engine/task/task_state.h"
 
@@ -51,14 +52,5 @@ using CopyProgressFn = std::function<void(uint64_t bytesDone)>;
 // sectors), so one bad sector does not cost the rest of the file.
 CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
                     const CopyProgressFn& progress = {});
-
-// Device bytes [offset, offset + length) to `sink` from position `at`, in 2 MiB
-// pieces, the tail read up to a whole number of sectors. Sends
-// WM_TASK_PROGRESS_POS with the pieces done to the save-progress window.
-// False when a read or a write failed.
-bool CopyRange(TaskContext& context, DeviceHandle& h, DataSink& sink, uint64_t at, uint64_t offset, uint64_t length);
-
-// The name of the context's device as log lines show it.
-std::string DeviceName(const TaskContext& context);
 
 }  // namespace tessaly

@@ -54,10 +54,7 @@ bool FreeClusterWriter::Flush() {
     // Cluster by cluster, so that only the unreadable ones are zeros; each
     // failure is logged with its offset.
     for (uint64_t pos = 0; pos < runBytes_; pos += clusterSize_) {
-      if (ReadDevice(h_, buffer_.data() + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos) == 0) {
-        std::memset(buffer_.data() + pos, 0, static_cast<size_t>(clusterSize_));
-        LogReadFailure(context_.logWindow, "error", DeviceName(context_), LogError, runRead_ + pos);
-      }
+      ReadDeviceLogged(h_, context_.logWindow, buffer_.data() + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos);
     }
   }
   std::string why;
@@ -119,7 +116,7 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
       if (!CheckedAdd(p.firstTableOffset, windowStart, &at) ||
           ReadDevice(h, window.data(), static_cast<uint32_t>(length), at) == 0) {
         std::fill(window.begin(), window.end(), 0);
-        LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, at);
+        LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, at);
       }
     }
     ByteView view(window.data(), window.size());
@@ -154,9 +151,9 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
     Log(context.logWindow, "error", "cannot write " + outputPath + ": it lies on the device being read", LogError);
     return false;
   }
-  DeviceHandle h{-1, context.device};
+  DeviceHandle h{context.device};
   if (!OpenDevice(h)) {
-    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     return false;
   }
   // The FAT window may hold another partition's table: start and end afresh.

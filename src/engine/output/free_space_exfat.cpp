@@ -47,10 +47,7 @@ bool ExtractExfat(MountContext& context, DeviceHandle& h, const std::string& pat
   uint64_t rootOffset = 0;
   if (!CheckedMul(p.rootLocation, clusterSize, &rootOffset) || !CheckedAdd(p.clusterBase, rootOffset, &rootOffset))
     return false;
-  if (ReadDevice(h, cluster.data(), static_cast<uint32_t>(clusterSize), rootOffset) == 0) {
-    std::fill(cluster.begin(), cluster.end(), 0);
-    LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, rootOffset);
-  }
+  ReadDeviceLogged(h, context.logWindow, cluster.data(), static_cast<uint32_t>(clusterSize), rootOffset);
   const BitmapLocation bitmap = FindBitmap(ByteView(cluster.data(), cluster.size()));
 
   const int out = CreateOutput(context, path, overwrite);
@@ -77,11 +74,7 @@ bool ExtractExfat(MountContext& context, DeviceHandle& h, const std::string& pat
   bool ok = true;
   uint64_t base = 0;
   for (uint64_t offset : chain) {
-    std::fill(cluster.begin(), cluster.end(), 0);
-    if (ReadDevice(h, cluster.data(), static_cast<uint32_t>(clusterSize), offset) == 0) {
-      std::fill(cluster.begin(), cluster.end(), 0);
-      LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, offset);
-    }
+    ReadDeviceLogged(h, context.logWindow, cluster.data(), static_cast<uint32_t>(clusterSize), offset);
     const bool walked = ScanBitmapCluster(context, cluster.data(), clusterSize, base, clusterCount, [&](uint64_t n) {
       // Bit n stands for cluster n + 2; mode 1 places it at n cluster sizes.
       return writer.Add(heapStart + n * clusterSize, n);

@@ -56,11 +56,7 @@ bool ExtractNtfs(MountContext& context, DeviceHandle& h, const std::string& path
           done = true;
           break;
         }
-        std::fill(bits.begin(), bits.end(), 0);
-        if (ReadDevice(h, bits.data(), static_cast<uint32_t>(clusterSize), offset) == 0) {
-          std::fill(bits.begin(), bits.end(), 0);
-          LogReadFailure(context.logWindow, "error", DeviceName(context), LogError, offset);
-        }
+        ReadDeviceLogged(h, context.logWindow, bits.data(), static_cast<uint32_t>(clusterSize), offset);
         const bool walked = ScanBitmapCluster(context, bits.data(), clusterSize, base, clusterCount, [&](uint64_t n) {
           return writer.Add(p.startOffset + n * clusterSize, n);
         });

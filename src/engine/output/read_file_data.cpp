@@ -21,9 +21,9 @@ bool FsIs(const MountContext& context, std::initializer_list<const char*> names)
 // `makePlan` describes; `unit` is the progress unit (a cluster or 2 MiB).
 template <typename MakePlan>
 bool ReadInto(MountContext& context, uint64_t size, uint64_t unit, MakePlan makePlan, std::vector<uint8_t>* buffer) {
-  DeviceHandle h{-1, context.device};
+  DeviceHandle h{context.device};
   if (!OpenDevice(h)) {
-    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     return false;
   }
   const uint64_t length = std::min(size, kViewLimitBytes);
@@ -49,9 +49,9 @@ bool ReadInto(MountContext& context, uint64_t size, uint64_t unit, MakePlan make
 template <typename MakePlan>
 bool WriteWith(MountContext& context, MakePlan makePlan, DataSink& sink, std::string* why, bool* readErrors) {
   if (readErrors) *readErrors = false;
-  DeviceHandle h{-1, context.device};
+  DeviceHandle h{context.device};
   if (!OpenDevice(h)) {
-    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     if (why) *why = "cannot open the device";
     return false;
   }

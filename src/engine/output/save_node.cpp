@@ -203,7 +203,7 @@ class SaveWalk {
       uint64_t end = 0;
       for (const DataPiece& p : plan.data.pieces)
         if (!p.zero && !CheckedAdd(p.offset, p.length, &end)) end = UINT64_MAX;
-      LogReadFailure(context_.logWindow, "error", DeviceName(context_), LogError, end);
+      LogReadFailure(context_.logWindow, "error", DeviceLogName(context_.device), LogError, end);
     }
     if (copied.writeFailed || !closed) LogOpenFailure(context_.logWindow, "error", item.path, LogError);
     if (!plan.ok) {
@@ -248,9 +248,9 @@ bool SaveWith(MountContext& context, const typename Form::Node& node, const std:
     report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, "lies on the device being read", 0});
     return false;
   }
-  DeviceHandle h{-1, context.device};
+  DeviceHandle h{context.device};
   if (!OpenDevice(h)) {
-    LogOpenFailure(context.logWindow, "error", DeviceName(context), LogError);
+    LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, "cannot open the device", 0});
     return false;
   }

@@ -64,7 +64,7 @@ bool ReadChunk(DeviceHandle& h, std::vector<uint8_t>& buffer, uint32_t length, u
 CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& selection) {
   if (context.device == nullptr) return CarveStatus::DeviceNotOpened;
   DeviceInfo& device = *context.device;
-  DeviceHandle h{-1, &device};
+  DeviceHandle h{&device};
   if (!OpenDevice(h, AccessRead)) {
     LogOpenFailure(context.logWindow, "error", device.displayName, LogError);
     CloseDevice(h);

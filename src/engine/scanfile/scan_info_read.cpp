@@ -177,7 +177,7 @@ ScanInfoLoad ReadScanInfo(const ScanContext& context, const std::string& path, c
   platform::CloseHandle(fd);
 
   if (assemble) {
-    DeviceHandle h{-1, &device};
+    DeviceHandle h{&device};
     if (OpenDevice(h, AccessRead)) {
       assemble(h, context);
     } else {

@@ -1,7 +1,5 @@
 #include "engine/text/safe_name.h"
 
-#include "platform/platform_file.h"
-
 namespace tessaly {
 
 template <typename Ch>
@@ -24,14 +22,6 @@ std::string SafeFileName(std::string name) {
   for (auto& c : name)
     if (IsUnsafe(c)) c = '#';
   return name;
-}
-
-bool CreateFolder(const std::string& folder, const std::string& name) {
-  if (name.empty()) return platform::CreateFolders(folder);
-  if (name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos)
-    return false;
-  return platform::CreateFolders(folder + "/" + name);
 }
 
 }  // namespace tessaly

@@ -1,12 +1,10 @@
 #include "engine/text/text_convert.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+
+#include "platform/platform_text.h"
 
 namespace tessaly {
 
@@ -127,43 +125,7 @@ std::string AnsiToUtf8(std::string_view bytes) {
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   if (ascii) return std::string(bytes);
-
-  // One converter per thread and code page; iconv_open is not cheap.
-  thread_local std::string cachedName;
-  thread_local iconv_t cached = reinterpret_cast<iconv_t>(-1);
-  const std::string name = CurrentCodePage();
-  if (cachedName != name || cached == reinterpret_cast<iconv_t>(-1)) {
-    if (cached != reinterpret_cast<iconv_t>(-1)) iconv_close(cached);
-    cached = iconv_open("UTF-8", name.c_str());
-    cachedName = name;
-  }
-  std::string out;
-  if (cached == reinterpret_cast<iconv_t>(-1)) {
-    for (char c : bytes) {
-      if (static_cast<unsigned char>(c) < 0x80) out.push_back(c);
-      else out += "\xEF\xBF\xBD";
-    }
-    return out;
-  }
-  iconv(cached, nullptr, nullptr, nullptr, nullptr);
-  std::vector<char> buffer(bytes.size() * 4 + 16);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char* outPtr = buffer.data();
-    size_t outLeft = buffer.size();
-    size_t r = iconv(cached, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer.data(), static_cast<size_t>(outPtr - buffer.data()));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // An invalid or truncated sequence: one replacement, skip one byte.
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --inLeft;
-      iconv(cached, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  return out;
+  return platform::CodePageToUtf8(bytes, CurrentCodePage());
 }
 
 }  // namespace tessaly

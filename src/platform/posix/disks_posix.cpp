@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "platform/platform_disks.h"
+#include "platform/platform_file.h"
+#include "platform/posix/file_handle_posix.h"
 
 namespace tessaly::platform {
 namespace {
@@ -126,6 +128,20 @@ bool IsExcluded(const std::string& name) {
   return false;
 }
 
+// A block device that may carry a mounted file system: a partition of a
+// disk, or the disk itself (start 0).
+struct BlockVolume {
+  std::string name;       // "sda1"
+  std::string devNumber;  // "8:1"
+  uint64_t startBytes = 0;
+};
+
+struct MountEntry {
+  std::string devNumber;   // "8:1"
+  std::string source;      // "/dev/sda1", unescaped
+  std::string mountPoint;  // unescaped
+};
+
 }  // namespace
 
 bool DiskNameLess(const std::string& a, const std::string& b) {
@@ -138,6 +154,33 @@ bool DiskNameLess(const std::string& a, const std::string& b) {
   int c = CompareNatural(ra, rb);
   return c != 0 ? c < 0 : a < b;
 }
+
+
+uint32_t FullCylinderCount(uint32_t reported, uint32_t heads, uint32_t sectorsPerTrack, uint64_t sizeBytes) {
+  uint64_t perCylinder = uint64_t{heads} * sectorsPerTrack * 512;
+  if (perCylinder == 0) return reported;
+  uint64_t full = sizeBytes / perCylinder;
+  return full > 0xFFFF ? static_cast<uint32_t>(full) : reported;
+}
+
+std::string UnescapeMountField(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && field.size() - i >= 4) {
+      const char* d = field.data() + i + 1;
+      if (d[0] >= '0' && d[0] <= '3' && d[1] >= '0' && d[1] <= '7' && d[2] >= '0' && d[2] <= '7') {
+        out.push_back(static_cast<char>((d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+namespace {
 
 std::vector<std::string> ListWholeDisks(const std::string& sysBlock) {
   std::vector<std::string> names;
@@ -174,13 +217,6 @@ bool ReadSysfsSize(const std::string& sysBlock, const std::string& disk, uint64_
   return true;
 }
 
-uint32_t FullCylinderCount(uint32_t reported, uint32_t heads, uint32_t sectorsPerTrack, uint64_t sizeBytes) {
-  uint64_t perCylinder = uint64_t{heads} * sectorsPerTrack * 512;
-  if (perCylinder == 0) return reported;
-  uint64_t full = sizeBytes / perCylinder;
-  return full > 0xFFFF ? static_cast<uint32_t>(full) : reported;
-}
-
 bool QueryGeometry(int handle, uint64_t sizeBytes, DiskGeometry* geometry) {
   struct hd_geometry geo {};
   if (handle < 0 || ::ioctl(handle, HDIO_GETGEO, &geo) != 0) return false;
@@ -213,23 +249,6 @@ std::vector<BlockVolume> ListDiskVolumes(const std::string& sysBlock, const std:
   return volumes;
 }
 
-std::string UnescapeMountField(const std::string& field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && field.size() - i >= 4) {
-      const char* d = field.data() + i + 1;
-      if (d[0] >= '0' && d[0] <= '3' && d[1] >= '0' && d[1] <= '7' && d[2] >= '0' && d[2] <= '7') {
-        out.push_back(static_cast<char>((d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0')));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
 std::vector<MountEntry> ReadMountInfo(const std::string& path) {
   std::vector<MountEntry> entries;
   std::ifstream in(path);
@@ -248,10 +267,54 @@ std::vector<MountEntry> ReadMountInfo(const std::string& path) {
   return entries;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(path, ec);
-  return ec ? path : abs.lexically_normal().string();
+// The disk's volumes that are mounted, each with the first mount point found
+// for it: matched by device number, or by the source path of the mount.
+std::vector<MountedVolume> MatchMounts(const DiskRoots& roots, const std::string& disk,
+                                       const std::vector<MountEntry>& mounts) {
+  std::vector<MountedVolume> matched;
+  if (mounts.empty()) return matched;
+  for (const BlockVolume& volume : ListDiskVolumes(roots.sysBlock, roots.sysClassBlock, disk)) {
+    for (const MountEntry& mount : mounts) {
+      const bool same = (!volume.devNumber.empty() && mount.devNumber == volume.devNumber) ||
+                        mount.source == roots.dev + "/" + volume.name || mount.source == "/dev/" + volume.name;
+      if (!same) continue;
+      matched.push_back(MountedVolume{volume.startBytes, mount.mountPoint});
+      break;  // the first mount point only
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+std::vector<DiskFacts> ListDisks(const DiskRoots& roots, size_t maxDisks) {
+  std::vector<std::string> names = ListWholeDisks(roots.sysBlock);
+  if (names.size() > maxDisks) names.resize(maxDisks);
+  const std::vector<MountEntry> mounts = ReadMountInfo(roots.mountInfo);
+  std::vector<DiskFacts> disks;
+  disks.reserve(names.size());
+  for (const std::string& name : names) {
+    DiskFacts facts;
+    facts.nodePath = roots.dev + "/" + name;
+    FileHandle file = OpenReadOnly(facts.nodePath, nullptr, &facts.notOpenedReason);
+    facts.opened = file.IsOpen();
+    if (facts.opened) {
+      facts.identity = ReadDiskIdentity(roots.sysBlock, name);
+      // A block device knows its size; a plain file standing in for a disk
+      // takes the size sysfs gives, or its own length.
+      uint64_t size = 0;
+      if (IsBlockDevice(file)) {
+        HandleSize(file, &size);
+      } else if (!ReadSysfsSize(roots.sysBlock, name, &size)) {
+        HandleSize(file, &size);
+      }
+      facts.sizeBytes = size;
+      QueryGeometry(FileHandleAccess::Fd(file), size, &facts.geometry);
+      facts.mounts = MatchMounts(roots, name, mounts);
+    }
+    disks.push_back(std::move(facts));
+  }
+  return disks;
 }
 
 }  // namespace tessaly::platform

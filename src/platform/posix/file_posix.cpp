@@ -9,14 +9,20 @@
 #include <filesystem>
 
 #include "platform/platform_file.h"
+#include "platform/posix/file_handle_posix.h"
 
 namespace tessaly::platform {
 
-int OpenReadOnly(const std::string& path, OpenRefusal* refusal, std::string* why) {
+void FileHandle::Close() {
+  if (native_ >= 0) ::close(static_cast<int>(native_));
+  native_ = kClosed;
+}
+
+FileHandle OpenReadOnly(const std::string& path, OpenRefusal* refusal, std::string* why) {
   auto refuse = [&](OpenRefusal r, const std::string& text) {
     if (refusal) *refusal = r;
     if (why) *why = text;
-    return -1;
+    return FileHandle();
   };
   if (path.empty()) return refuse(OpenRefusal::NotFound, "empty path");
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
@@ -45,14 +51,11 @@ int OpenReadOnly(const std::string& path, OpenRefusal* refusal, std::string* why
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (refusal) *refusal = OpenRefusal::None;
-  return fd;
+  return FileHandleAccess::Adopt(fd);
 }
 
-void CloseHandle(int handle) {
-  if (handle >= 0) ::close(handle);
-}
-
-int64_t PositionedRead(int handle, void* buffer, uint64_t length, uint64_t offset) {
+int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, uint64_t offset) {
+  const int handle = FileHandleAccess::Fd(file);
   if (handle < 0) return -1;
   if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -69,7 +72,8 @@ int64_t PositionedRead(int handle, void* buffer, uint64_t length, uint64_t offse
   return static_cast<int64_t>(done);
 }
 
-bool HandleSize(int handle, uint64_t* size) {
+bool HandleSize(const FileHandle& file, uint64_t* size) {
+  const int handle = FileHandleAccess::Fd(file);
   struct stat st {};
   if (handle < 0 || ::fstat(handle, &st) != 0) return false;
   if (S_ISBLK(st.st_mode)) {
@@ -82,7 +86,8 @@ bool HandleSize(int handle, uint64_t* size) {
   return true;
 }
 
-bool IsBlockDevice(int handle) {
+bool IsBlockDevice(const FileHandle& file) {
+  const int handle = FileHandleAccess::Fd(file);
   struct stat st {};
   return handle >= 0 && ::fstat(handle, &st) == 0 && S_ISBLK(st.st_mode);
 }
@@ -92,6 +97,12 @@ bool CreateFolders(const std::string& path) {
   std::filesystem::create_directories(path, ec);
   if (ec) return false;
   return std::filesystem::is_directory(path, ec);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.lexically_normal().string();
 }
 
 }  // namespace tessaly::platform

@@ -1,0 +1,42 @@
+// One reader per device kind. A reader opens a device of its kind and hands
+// back the state of that one open (file handles ...); reads go through that
+// state, and destroying it closes what was opened. The table of readers is
+// in device_readers.cpp: a new kind is a new reader file and one table row.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/device/device_info.h"
+
+namespace tessaly {
+
+class DeviceReaderState {
+ public:
+  virtual ~DeviceReaderState() = default;
+  // Copies up to `length` bytes at absolute `offset`; the count delivered,
+  // 0 on failure. Called with length > 0 and a buffer.
+  virtual uint32_t Read(void* buffer, uint32_t length, uint64_t offset) = 0;
+  // The size its storage reports, in bytes; false when it reports none.
+  virtual bool Size(uint64_t* bytes) = 0;
+};
+
+// Opens `device`; a null state means it could not be opened, with the
+// reason in *why when given.
+using OpenReaderFn = std::unique_ptr<DeviceReaderState> (*)(DeviceInfo& device, uint32_t access, std::string* why);
+
+struct DeviceReader {
+  uint8_t kind;      // DeviceKind
+  const char* name;  // for messages and tests
+  OpenReaderFn open;  // null state: the device could not be opened
+};
+
+// The reader of `kind`, or null for a kind that has none.
+const DeviceReader* FindDeviceReader(uint8_t kind);
+
+// The readers (each in its reader_*.cpp).
+std::unique_ptr<DeviceReaderState> OpenImageReader(DeviceInfo& device, uint32_t access, std::string* why);
+std::unique_ptr<DeviceReaderState> OpenRaidReader(DeviceInfo& device, uint32_t access, std::string* why);
+
+}  // namespace tessaly

@@ -1,0 +1,35 @@
+// Reading a device that is one flat file of the system: an image file, or
+// the block device of a physical disk (the system reads both alike).
+#include "engine/device/device_reader.h"
+#include "platform/platform_file.h"
+
+namespace tessaly {
+namespace {
+
+class FileReaderState final : public DeviceReaderState {
+ public:
+  explicit FileReaderState(platform::FileHandle file) : file_(std::move(file)) {}
+
+  // One positioned read; a short count at the end of the file is a success.
+  uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
+    const int64_t n = platform::PositionedRead(file_, buffer, length, offset);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
+
+  bool Size(uint64_t* bytes) override { return platform::HandleSize(file_, bytes); }
+
+ private:
+  platform::FileHandle file_;
+};
+
+}  // namespace
+
+// Every caller asks for read access; the file is opened read-only whatever
+// `access` says, so the source is never written.
+std::unique_ptr<DeviceReaderState> OpenImageReader(DeviceInfo& device, uint32_t /*access*/, std::string* why) {
+  platform::FileHandle file = platform::OpenReadOnly(device.path, nullptr, why);
+  if (!file.IsOpen()) return nullptr;
+  return std::make_unique<FileReaderState>(std::move(file));
+}
+
+}  // namespace tessaly
