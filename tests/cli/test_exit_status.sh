@@ -9,11 +9,11 @@ expect_stderr_has "unknown command: frobnicate"
 expect_status 2
 expect_status 2 partitions "$IMG" --no-such-option
 expect_status 2 hex "$IMG" --sector abc
-for command in scan quickscan carve save-scan-info backup raid-layout; do
+for command in backup raid-layout; do
   expect_status 2 "$command" "$IMG" Partition0
   expect_stderr_has "not available yet: $command"
 done
-for option in "--scan-info x.tsscn" "--region 0:512" "--raid-layout x.tsd" "--raid-member m.img"; do
+for option in "--region 0:512" "--raid-layout x.tsd" "--raid-member m.img"; do
   # shellcheck disable=SC2086
   expect_status 2 $option partitions "$IMG"
   expect_stderr_has "not available yet: ${option%% *}"

@@ -33,7 +33,7 @@ class ScanInfoReader {
 
   // The window buffer never outgrows the file: a file shorter than a window
   // delivers no more than its length to any read.
-  ScanInfoReader(int fd, uint64_t fileSize, DeviceInfo& device)
+  ScanInfoReader(const platform::FileHandle& fd, uint64_t fileSize, DeviceInfo& device)
       : fd_(fd), device_(device), buffer_(std::min<uint64_t>(fileSize, kReadWindowBytes)) {}
 
   // Reads the header; false when it is missing or malformed.
@@ -145,7 +145,7 @@ class ScanInfoReader {
     }
   }
 
-  int fd_;
+  const platform::FileHandle& fd_;
   DeviceInfo& device_;
   std::vector<uint8_t> buffer_;
   std::u16string text_;
@@ -158,8 +158,8 @@ class ScanInfoReader {
 ScanInfoLoad ReadScanInfo(const ScanContext& context, const std::string& path, const ScanInfoAssemble& assemble) {
   if (context.device == nullptr) return ScanInfoLoad::NotOpened;
   DeviceInfo& device = *context.device;
-  const int fd = platform::OpenReadOnly(path);
-  if (fd < 0) {
+  platform::FileHandle fd = platform::OpenReadOnly(path);
+  if (!fd.IsOpen()) {
     LogOpenFailure(context.logWindow, "error", path, LogError);
     return ScanInfoLoad::NotOpened;
   }
@@ -168,13 +168,10 @@ ScanInfoLoad ReadScanInfo(const ScanContext& context, const std::string& path, c
   if (!platform::HandleSize(fd, &fileSize)) fileSize = kReadWindowBytes;
   {
     ScanInfoReader reader(fd, fileSize, device);
-    if (!reader.ReadHeader()) {
-      platform::CloseHandle(fd);
-      return ScanInfoLoad::BadHeader;
-    }
+    if (!reader.ReadHeader()) return ScanInfoLoad::BadHeader;
     complete = reader.ReadRecords();
   }
-  platform::CloseHandle(fd);
+  fd.Close();
 
   if (assemble) {
     DeviceHandle h{&device};
