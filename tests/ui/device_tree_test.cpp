@@ -8,7 +8,8 @@
 
 #include "engine/text/size_text.h"
 #include "ui/device/device_menu_rules.h"
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/device/device_properties_list.h"
+#include "ui/device/device_tree_ctrl.h"
 #include "ui/frame/command_ids.h"
 #include "ui/log/output_wnd.h"
 
@@ -40,7 +41,7 @@ PartitionInfo Found(const std::string& name, uint8_t origin) {
   return p;
 }
 
-QStringList ChildTexts(CTessalyLeftTreeCtrl& tree, TreeItem row) {
+QStringList ChildTexts(CDeviceTreeCtrl& tree, TreeItem row) {
   QStringList texts;
   for (TreeItem child = tree.GetChildItem(row); child; child = tree.GetNextSiblingItem(child))
     texts << tree.GetItemText(child, 0);
@@ -53,7 +54,7 @@ struct Fixture {
   DeviceList devices;
   COutputWnd log;
   CTessalyCtrlCtrl properties;
-  CTessalyLeftTreeCtrl tree{LeftTreeMode::DeviceTree, &devices};
+  CDeviceTreeCtrl tree{&devices};
   Fixture() {
     log.Clear();
     tree.SetLogWindow(&log);
@@ -231,7 +232,7 @@ void DeviceTreeTest::doubleClickOpensOnlyMountablePartitions() {
   f.tree.RefreshDevice(f.tree.GetRootItem());
   QStringList boxes;
   f.tree.SetMessageBox([&boxes](const QString& text) { boxes << text; });
-  QSignalSpy requested(&f.tree, &CTessalyLeftTreeCtrl::PartitionTabRequested);
+  QSignalSpy requested(&f.tree, &CDeviceTreeCtrl::PartitionTabRequested);
   TreeItem fat = f.tree.GetChildItem(f.tree.GetRootItem());
   TreeItem hfs = f.tree.GetNextSiblingItem(fat);
 
