@@ -264,6 +264,24 @@ void DeviceTreeTest::propertiesOfDeviceAndPartition() {
   QStringList values;
   for (TreeItem p = first; p; p = f.properties.GetNextSiblingItem(p)) values << f.properties.GetItemText(p, 1);
   QVERIFY(values.contains("FAT16"));
+
+  // Two scan results of one name: each row shows its own record's properties.
+  DeviceInfo& device = f.devices.front();
+  device.partitions.push_back(Found("twin", 8));
+  device.partitions.push_back(Found("twin", 8));
+  device.partitions.back().fsName = "EXFAT";
+  f.tree.RefreshDevice(row);
+  int twins = 0;
+  for (TreeItem child = f.tree.GetChildItem(row); child; child = f.tree.GetNextSiblingItem(child)) {
+    if (f.tree.GetItemText(child, 0) != "twin") continue;
+    ++twins;
+    f.tree.FillProperties(child);
+    QString fileSystem;
+    for (TreeItem p = f.properties.GetRootItem(); p; p = f.properties.GetNextSiblingItem(p))
+      if (f.properties.GetItemText(p, 0) == "文件系统类型") fileSystem = f.properties.GetItemText(p, 1);
+    QCOMPARE(fileSystem, f.tree.GetItemText(child, 2));
+  }
+  QCOMPARE(twins, 2);
 }
 
 QTEST_MAIN(DeviceTreeTest)
