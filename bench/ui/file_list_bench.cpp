@@ -4,10 +4,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
-#include <deque>
 
 #include "ui/filelist/right_list_ctrl.h"
-#include "ui/partition/mounted_partition.h"
+#include "engine/fs/volume.h"
 
 using namespace tessaly;
 using namespace tessaly::ui;
@@ -15,17 +14,21 @@ using namespace tessaly::ui;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   constexpr int kEntries = 200000;
-  std::deque<ClusterNode> nodes(kEntries);
-  ClusterNode folder;
-  folder.flags = Directory;
+  // The entries live in a mounted volume's tree, so the hidden id column costs what it costs in use.
+  MountedVolume volume;
+  volume.form = TreeForm::Cluster;
+  volume.filter.generation = 2;
+  ClusterNode folderRecord;
+  folderRecord.flags = Directory;
+  ClusterNode& folder = volume.context.clusterTree.Insert(0, folderRecord);
   for (int i = 0; i < kEntries; ++i) {
-    ClusterNode& node = nodes[i];
-    node.flags = i % 1000 == 0 ? Directory : (i % 7 == 0 ? DeletedFile : File);
-    node.name = u"file" + QString::number(i).toStdU16String() + (i % 3 ? u".jpg" : u".txt");
-    node.size = static_cast<uint64_t>(i) * 3;
-    node.modifyDate = (45 << 9) | (6 << 5) | 15;
-    node.filterMark = 2;
-    folder.children.push_back(&node);
+    ClusterNode entry;
+    entry.flags = i % 1000 == 0 ? Directory : (i % 7 == 0 ? DeletedFile : File);
+    entry.name = u"file" + QString::number(i).toStdU16String() + (i % 3 ? u".jpg" : u".txt");
+    entry.size = static_cast<uint64_t>(i) * 3;
+    entry.modifyDate = (45 << 9) | (6 << 5) | 15;
+    entry.filterMark = 2;
+    folder.children.push_back(&volume.context.clusterTree.Insert(static_cast<uint32_t>(i) + 1, entry));
   }
 
   CTessalyRightListCtrl list;
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
   FileListModel* model = list.Model();
   QElapsedTimer timer;
   timer.start();
-  model->Fill(&folder, false, 2);
+  model->Fill(volume, NodeRef(&folder));
   list.show();
   QCoreApplication::processEvents();
   const qint64 fillMs = timer.elapsed();

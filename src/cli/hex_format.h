@@ -1,6 +1,7 @@
 // Rows of the hex viewer's layout as text: address, 16 bytes as upper-case
 // hex each followed by a blank, then the bytes as characters ("." for the
-// unprintable); a separator line after every 512 bytes.
+// unprintable); a separator line after every 512 bytes. The texts of each
+// column come from the engine's hex helpers (engine/text/hex_text.h).
 #pragma once
 
 #include <cstddef>

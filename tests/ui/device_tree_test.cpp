@@ -8,7 +8,8 @@
 
 #include "engine/text/size_text.h"
 #include "ui/device/device_menu_rules.h"
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/device/device_properties_list.h"
+#include "ui/device/device_tree_ctrl.h"
 #include "ui/frame/command_ids.h"
 #include "ui/log/output_wnd.h"
 
@@ -40,7 +41,7 @@ PartitionInfo Found(const std::string& name, uint8_t origin) {
   return p;
 }
 
-QStringList ChildTexts(CTessalyLeftTreeCtrl& tree, TreeItem row) {
+QStringList ChildTexts(CDeviceTreeCtrl& tree, TreeItem row) {
   QStringList texts;
   for (TreeItem child = tree.GetChildItem(row); child; child = tree.GetNextSiblingItem(child))
     texts << tree.GetItemText(child, 0);
@@ -53,7 +54,7 @@ struct Fixture {
   DeviceList devices;
   COutputWnd log;
   CTessalyCtrlCtrl properties;
-  CTessalyLeftTreeCtrl tree{LeftTreeMode::DeviceTree, &devices};
+  CDeviceTreeCtrl tree{&devices};
   Fixture() {
     log.Clear();
     tree.SetLogWindow(&log);
@@ -231,7 +232,7 @@ void DeviceTreeTest::doubleClickOpensOnlyMountablePartitions() {
   f.tree.RefreshDevice(f.tree.GetRootItem());
   QStringList boxes;
   f.tree.SetMessageBox([&boxes](const QString& text) { boxes << text; });
-  QSignalSpy requested(&f.tree, &CTessalyLeftTreeCtrl::PartitionTabRequested);
+  QSignalSpy requested(&f.tree, &CDeviceTreeCtrl::PartitionTabRequested);
   TreeItem fat = f.tree.GetChildItem(f.tree.GetRootItem());
   TreeItem hfs = f.tree.GetNextSiblingItem(fat);
 
@@ -263,6 +264,24 @@ void DeviceTreeTest::propertiesOfDeviceAndPartition() {
   QStringList values;
   for (TreeItem p = first; p; p = f.properties.GetNextSiblingItem(p)) values << f.properties.GetItemText(p, 1);
   QVERIFY(values.contains("FAT16"));
+
+  // Two scan results of one name: each row shows its own record's properties.
+  DeviceInfo& device = f.devices.front();
+  device.partitions.push_back(Found("twin", 8));
+  device.partitions.push_back(Found("twin", 8));
+  device.partitions.back().fsName = "EXFAT";
+  f.tree.RefreshDevice(row);
+  int twins = 0;
+  for (TreeItem child = f.tree.GetChildItem(row); child; child = f.tree.GetNextSiblingItem(child)) {
+    if (f.tree.GetItemText(child, 0) != "twin") continue;
+    ++twins;
+    f.tree.FillProperties(child);
+    QString fileSystem;
+    for (TreeItem p = f.properties.GetRootItem(); p; p = f.properties.GetNextSiblingItem(p))
+      if (f.properties.GetItemText(p, 0) == "文件系统类型") fileSystem = f.properties.GetItemText(p, 1);
+    QCOMPARE(fileSystem, f.tree.GetItemText(child, 2));
+  }
+  QCOMPARE(twins, 2);
 }
 
 QTEST_MAIN(DeviceTreeTest)

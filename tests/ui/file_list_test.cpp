@@ -5,8 +5,9 @@
 #include <QMenu>
 #include <QtTest>
 
-#include <deque>
+#include <vector>
 
+#include "engine/fs/volume.h"
 #include "engine/text/date_text.h"
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/frame/command_ids.h"
@@ -24,21 +25,29 @@ class FileListTest : public QObject {
 
 void FileListTest::hugeFolder() {
   constexpr int kEntries = 200000;
-  std::deque<ClusterNode> nodes(kEntries);
-  ClusterNode folder;
-  folder.flags = Directory;
+  // The folder and its entries live in a mounted volume's tree, keyed as the
+  // FAT reader keys them, so each row's id is the entry's place in key order.
+  MountedVolume volume;
+  volume.form = TreeForm::Cluster;
+  volume.filter.generation = 2;
+  ClusterNode folderRecord;
+  folderRecord.flags = Directory;
+  ClusterNode& folder = volume.context.clusterTree.Insert(0, folderRecord);
+  std::vector<ClusterNode*> nodes(kEntries);
   int expectedFolders = 0, expectedRows = 0;
   for (int i = 0; i < kEntries; ++i) {
-    ClusterNode& node = nodes[i];
+    ClusterNode entry;
     // Every 1000th entry a folder, every 7th deleted, every 13th filtered out.
     const bool isFolder = i % 1000 == 0;
     const bool deleted = i % 7 == 0;
-    node.flags = isFolder ? (deleted ? DeletedDirectory : Directory) : (deleted ? DeletedFile : File);
-    node.name = u"file" + std::u16string(QString::number(i).toStdU16String()) + (i % 3 ? u".jpg" : u".txt");
-    node.size = static_cast<uint64_t>(i) * 3;
-    node.modifyDate = (45 << 9) | (6 << 5) | 15;  // 2025-06-15
-    node.modifyTime = (13 << 11) | (30 << 5) | 5;  // 13:30:10
-    node.filterMark = i % 13 == 0 ? 0 : 2;
+    entry.flags = isFolder ? (deleted ? DeletedDirectory : Directory) : (deleted ? DeletedFile : File);
+    entry.name = u"file" + std::u16string(QString::number(i).toStdU16String()) + (i % 3 ? u".jpg" : u".txt");
+    entry.size = static_cast<uint64_t>(i) * 3;
+    entry.modifyDate = (45 << 9) | (6 << 5) | 15;  // 2025-06-15
+    entry.modifyTime = (13 << 11) | (30 << 5) | 5;  // 13:30:10
+    entry.filterMark = i % 13 == 0 ? 0 : 2;
+    ClusterNode& node = volume.context.clusterTree.Insert(static_cast<uint32_t>(i) + 1, entry);
+    nodes[i] = &node;
     folder.children.push_back(&node);
     if (node.filterMark == 2) {
       ++expectedRows;
@@ -49,7 +58,7 @@ void FileListTest::hugeFolder() {
   CTessalyRightListCtrl list;
   list.resize(900, 600);
   FileListModel* model = list.Model();
-  model->Fill(&folder, false, 2);
+  model->Fill(volume, NodeRef(&folder));
   list.show();
   QCoreApplication::processEvents();
   QCOMPARE(model->rowCount(), expectedRows);
@@ -73,8 +82,11 @@ void FileListTest::hugeFolder() {
   QCOMPARE(model->index(deletedRow, kColAccessed).data().toString(), QString());
   QCOMPARE(model->index(deletedRow, kColIsFile).data().toString(), QString("1"));
   QCOMPARE(model->index(0, kColIsFile).data().toString(), QString("0"));
-  QCOMPARE(NodeFromIdText(model->index(deletedRow, kColNodeId).data().toString()),
-           static_cast<const void*>(&nodes[7]));
+  // The hidden id is the node's stable id: file7 is the eighth node after the folder.
+  const QString id = model->index(deletedRow, kColNodeId).data().toString();
+  QCOMPARE(id, QString("8"));
+  QVERIFY(NodeById(volume, id.toULongLong()) == NodeRef(nodes[7]));
+  QVERIFY(model->NodeAt(deletedRow) == NodeRef(nodes[7]));
   QVERIFY(!model->index(deletedRow, kColName).data(Qt::DecorationRole).value<QIcon>().isNull());
 
   // Scrolling to the end selects the last row (its cost is measured in
@@ -106,9 +118,11 @@ void FileListTest::ntfsRowsAndMenu() {
   file.modifyTime = 133000000000000000ULL + 10000000;
   file.accessTime = 133000000000000000ULL + 20000000;
   folder.children = {&file, &sub};
+  MountedVolume volume;
+  volume.form = TreeForm::Record;
   CTessalyRightListCtrl list;
   FileListModel* model = list.Model();
-  model->Fill(&folder, true, 0);
+  model->Fill(volume, NodeRef(&folder));
   QCOMPARE(model->rowCount(), 2);
   QCOMPARE(model->NameAt(0), QString("sub"));
   QCOMPARE(model->index(0, kColName).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));

@@ -5,7 +5,7 @@
 #include <QToolBar>
 #include <QtTest>
 
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/controls/tree_list_ctrl.h"
 #include "ui/frame/child_frame.h"
 #include "ui/frame/command_ids.h"
 #include "ui/frame/main_frame.h"

@@ -34,6 +34,13 @@ namespace {
 constexpr uint64_t kPackedDay = (44u << 9) | (3u << 5) | 5u;
 constexpr uint64_t kNtfsDayStart = 133540416000000000ULL;
 constexpr uint64_t kTicksPerDay = 864000000000ULL;
+
+// A partition of that file system, as the filter settings are made for one.
+PartitionInfo PartitionOf(const std::string& fsName) {
+  PartitionInfo partition;
+  partition.fsName = fsName;
+  return partition;
+}
 }  // namespace
 
 void PartitionDialogsTest::filterSettingsFromValues_data() {
@@ -111,7 +118,7 @@ void PartitionDialogsTest::filterSettingsFromValues() {
   FilterSettings previous;
   previous.settingsByte = static_cast<uint8_t>(previousByte);
   previous.generation = 4;
-  const FilterSettings s = MakeFilterSettings(values, fs.toStdString(), previous);
+  const FilterSettings s = MakeFilterSettings(values, PartitionOf(fs.toStdString()), previous);
   QTEST(int(s.settingsByte), "byte");
   QTEST(quint64(s.sizeMin), "sizeMin");
   QTEST(quint64(s.sizeMax), "sizeMax");
@@ -164,7 +171,7 @@ void PartitionDialogsTest::filterDialogControls() {
   QCOMPARE(values.dateFrom, QString("2024-03-05"));
   QCOMPARE(values.nameMode, 2);
   QCOMPARE(values.pattern, QString("a.jpg"));
-  const FilterSettings s = MakeFilterSettings(values, "FAT32", FilterSettings{});
+  const FilterSettings s = MakeFilterSettings(values, PartitionOf("FAT32"), FilterSettings{});
   QCOMPARE(s.sizeMin, uint64_t{12} << 20);
   QCOMPARE(s.dateMin, uint64_t{kPackedDay});
 }

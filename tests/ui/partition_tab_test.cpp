@@ -19,14 +19,16 @@
 #include "engine/device/enumerate.h"
 #include "engine/text/size_text.h"
 #include "ui/controls/tree_images.h"
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/device/device_tree_ctrl.h"
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
 #include "ui/frame/child_frame.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/command_ids.h"
 #include "ui/log/output_wnd.h"
+#include "ui/partition/directory_tree_ctrl.h"
 #include "ui/partition/mounted_partition.h"
+#include "ui/partition/partition_actions.h"
 
 using namespace tessaly;
 using namespace tessaly::ui;
@@ -102,7 +104,8 @@ class PartitionTabTest : public QObject {
   PartitionInfo* partition_ = nullptr;
   std::unique_ptr<COutputWnd> log_;
   std::unique_ptr<CChildFrame> frame_;
-  CTessalyLeftTreeCtrl* tree_ = nullptr;
+  CDirectoryTreeCtrl* tree_ = nullptr;
+  CPartitionActions* actions_ = nullptr;
   CTessalyRightListCtrl* list_ = nullptr;
   QStringList boxes_;
 };
@@ -140,14 +143,14 @@ void PartitionTabTest::init() {
   log_ = std::make_unique<COutputWnd>();
   log_->Clear();
   frame_ = std::make_unique<CChildFrame>(&devices_, QString::fromStdString(partition_->name), partition_);
-  tree_ = frame_->LeftTree();
+  tree_ = frame_->DirectoryTree();
+  actions_ = frame_->Actions();
   list_ = frame_->FileList();
-  tree_->SetLogWindow(log_.get());
-  tree_->SetPartition(device_, partition_);
-  tree_->SetFatLoopAsker([] { return 0; });
+  actions_->SetLogWindow(log_.get());
+  actions_->SetPartition(device_, partition_);
+  actions_->SetFatLoopAsker([] { return 0; });
   boxes_.clear();
-  tree_->SetInfoBox([this](const QString& caption, const QString& text) { boxes_ << caption + "|" + text; });
-  tree_->SetMessageBox([this](const QString& text) { boxes_ << text; });
+  actions_->SetInfoBox([this](const QString& caption, const QString& text) { boxes_ << caption + "|" + text; });
   frame_->resize(900, 500);
 }
 
@@ -159,10 +162,10 @@ void PartitionTabTest::cleanup() {
 }
 
 void PartitionTabTest::Analyse() {
-  tree_->StartAnalysis();
+  actions_->StartAnalysis();
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
-  QVERIFY(tree_->Mounted().mounted);
+  QVERIFY(actions_->Mounted().mounted);
 }
 
 void PartitionTabTest::analysisFillsTreeAndList() {
@@ -174,9 +177,9 @@ void PartitionTabTest::analysisFillsTreeAndList() {
   QVERIFY(lines.contains(QString("Mount: %1 files,please wait...").arg(names)));
   QCOMPARE(lines.last(), QString("%1 Analyse and Mount completed").arg(names));
   QCOMPARE(log_->List()->item(0, 0)->text(), QString("File System"));
-  QCOMPARE(tree_->Runner().Context().fatLoopOption, uint8_t{0});
+  QCOMPARE(actions_->Runner().Context().fatLoopOption, uint8_t{0});
   // Mounting a partition from a table sets every bit of the settings byte.
-  QCOMPARE(tree_->Mounted().filter.settingsByte, uint8_t{0xFF});
+  QCOMPARE(actions_->Mounted().volume.filter.settingsByte, uint8_t{0xFF});
 
   TreeItem root = tree_->GetRootItem();
   QCOMPARE(tree_->GetItemText(root, 0), QString::fromStdString(partition_->name));
@@ -223,12 +226,12 @@ void PartitionTabTest::analysisFillsTreeAndList() {
   QCOMPARE(model->NameAt(0), QString("a.txt"));
 
   // "重新载入" analyses again, the generation back at 0.
-  tree_->Mounted().filter.generation = 5;
+  actions_->Mounted().volume.filter.generation = 5;
   const int before = log_->LineCount();
-  tree_->RunPartitionCommand(kCmdReload);
+  actions_->RunPartitionCommand(kCmdReload);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
-  QCOMPARE(tree_->Mounted().filter.generation, 0);
+  QCOMPARE(actions_->Mounted().volume.filter.generation, 0);
   QVERIFY(log_->LineCount() > before);
   QCOMPARE(ChildTexts(*tree_, tree_->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
 }
@@ -240,10 +243,10 @@ void PartitionTabTest::refilterKeepsMatchingEntriesAndTheirFolders() {
   values.pattern = "TXT";
   values.showNormal = true;
   values.showDeleted = false;
-  tree_->ApplyFilter(values);
+  actions_->ApplyFilter(values);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
-  QCOMPARE(tree_->Mounted().filter.generation, 1);
+  QCOMPARE(actions_->Mounted().volume.filter.generation, 1);
   const QString names = QString("%1: %2").arg(QString::fromStdString(device_->displayName),
                                               QString::fromStdString(partition_->name));
   QVERIFY(LogTexts().contains(QString("filter: %1 files,please wait...").arg(names)));
@@ -264,11 +267,11 @@ void PartitionTabTest::statisticsTexts() {
   Analyse();
   FileListModel* model = list_->Model();
   list_->SelectRow(ListRowNamed(model, "big.bin"));
-  tree_->RunPartitionCommand(kCmdListInfoSelected);
+  actions_->RunPartitionCommand(kCmdListInfoSelected);
   QCOMPARE(boxes_.last(), QString("statistical results|size: %1  Folders: 0  files: 1")
                               .arg(QString::fromStdString(SizeText(big_.size()))));
   // The tree's "Root" row: every live and deleted file below it.
-  tree_->RunPartitionCommand(kCmdTreeInfoSelected);
+  actions_->RunPartitionCommand(kCmdTreeInfoSelected);
   QVERIFY2(boxes_.last().startsWith("statistical results|size: ") && boxes_.last().contains("  Folders: ") &&
                boxes_.last().contains("  Files: "),
            qPrintable(boxes_.last()));
@@ -281,19 +284,19 @@ void PartitionTabTest::saveCheckedListRowsByteIdentical() {
   const int big = ListRowNamed(model, "big.bin");
   model->SetCheckAt(big, 1);
   uint8_t askedBits = 0xFF;
-  tree_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+  actions_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
     *bits = 0x01;  // "同名-跳过", "损坏名称-修复"
     *folder = target.path();
     askedBits = *bits;
     return true;
   });
-  tree_->RunPartitionCommand(kCmdListSaveChecked);
-  QVERIFY(tree_->Runner().SaveProgressDialog() != nullptr);
+  actions_->RunPartitionCommand(kCmdListSaveChecked);
+  QVERIFY(actions_->Runner().SaveProgressDialog() != nullptr);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
   QCOMPARE(askedBits, uint8_t{0x01});
-  QCOMPARE(tree_->Mounted().filter.settingsByte, uint8_t{0xFD});  // bits 0 and 1 from the dialog
-  QCOMPARE(tree_->Mounted().saveMode, uint8_t{1});
+  QCOMPARE(actions_->Mounted().volume.filter.settingsByte, uint8_t{0xFD});  // bits 0 and 1 from the dialog
+  QCOMPARE(actions_->Mounted().saveMode, uint8_t{1});
   QFile saved(QDir(target.path()).filePath("big.bin"));
   QVERIFY(saved.open(QIODevice::ReadOnly));
   QCOMPARE(saved.readAll(), big_);
@@ -301,13 +304,13 @@ void PartitionTabTest::saveCheckedListRowsByteIdentical() {
   const QString part = QString::fromStdString(partition_->name);
   QVERIFY(LogTexts().contains(QString("Save file: %1,please wait...").arg(part)));
   QCOMPARE(LogTexts().last(), QString("Save file: %1 completed").arg(part));
-  QTRY_VERIFY(tree_->Runner().SaveProgressDialog() == nullptr);  // closed by the worker
+  QTRY_VERIFY(actions_->Runner().SaveProgressDialog() == nullptr);  // closed by the worker
   QCOMPARE(BytesSaved.load(), uint64_t(big_.size()));
 
   // Nothing checked: a warning, no dialog.
   bool asked = false;
-  tree_->SetSaveDialog([&](uint8_t*, QString*) { return asked = true; });
-  tree_->RunPartitionCommand(kCmdListSaveChecked);
+  actions_->SetSaveDialog([&](uint8_t*, QString*) { return asked = true; });
+  actions_->RunPartitionCommand(kCmdListSaveChecked);
   QVERIFY(!asked);
   QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("warning"));
 }
@@ -315,16 +318,16 @@ void PartitionTabTest::saveCheckedListRowsByteIdentical() {
 void PartitionTabTest::saveSelectedRootSavesFirstChild() {
   Analyse();
   QTemporaryDir target;
-  tree_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+  actions_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
     *bits = 0;
     *folder = target.path();
     return true;
   });
   tree_->SelectItem(tree_->GetRootItem());
-  tree_->RunPartitionCommand(kCmdTreeSaveSelected);
+  actions_->RunPartitionCommand(kCmdTreeSaveSelected);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
-  QCOMPARE(tree_->Mounted().saveMode, uint8_t{0});
+  QCOMPARE(actions_->Mounted().saveMode, uint8_t{0});
   // The root row stands for "Root": its whole content is rebuilt under the target.
   QFile small(QDir(target.path()).filePath("Root/docs/a.txt"));
   if (!small.exists()) small.setFileName(QDir(target.path()).filePath("Root/DOCS/a.txt"));
@@ -338,20 +341,20 @@ void PartitionTabTest::saveSelectedRootSavesFirstChild() {
 void PartitionTabTest::saveWithDeviceGoneWritesNothing() {
   Analyse();
   QTemporaryDir target;
-  tree_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+  actions_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
     *bits = 0;
     *folder = target.path();
     return true;
   });
   device_->path = dir_.filePath("moved-away.img").toStdString();  // the image is gone
   list_->SelectRow(ListRowNamed(list_->Model(), "big.bin"));
-  tree_->RunPartitionCommand(kCmdListSaveSelected);
+  actions_->RunPartitionCommand(kCmdListSaveSelected);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
   QCOMPARE(LogTexts().last(), QString("打开/创建设备失败:%1").arg(QString::fromStdString(device_->displayName)));
   QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("error"));
   QVERIFY(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-  QTRY_VERIFY(tree_->Runner().SaveProgressDialog() == nullptr);
+  QTRY_VERIFY(actions_->Runner().SaveProgressDialog() == nullptr);
   QCOMPARE(TaskRunning.load(), 0);
 }
 
@@ -361,7 +364,7 @@ void PartitionTabTest::fileDataReachesTheViewer() {
   QString shownName;
   int calls = 0;
   bool busyWhenShown = true;
-  tree_->SetFileViewer([&](QByteArray bytes, const QString& name, bool preview) {
+  actions_->SetFileViewer([&](QByteArray bytes, const QString& name, bool preview) {
     ++calls;
     shown = bytes;
     shownName = name + (preview ? " preview" : " hex");
@@ -370,15 +373,15 @@ void PartitionTabTest::fileDataReachesTheViewer() {
   FileListModel* model = list_->Model();
   list_->SelectRow(ListRowNamed(model, "big.bin"));
   QVERIFY(list_->MakeContextMenu()->actions().at(4)->isEnabled());
-  tree_->RunPartitionCommand(kCmdListHexView);
-  QCOMPARE(tree_->Runner().ProgressDialog()->windowTitle(), QString("HEX View"));
+  actions_->RunPartitionCommand(kCmdListHexView);
+  QCOMPARE(actions_->Runner().ProgressDialog()->windowTitle(), QString("HEX View"));
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QTRY_COMPARE(calls, 1);
   QCOMPARE(shown, big_);
   QCOMPARE(shownName, QString("big.bin hex"));
   QVERIFY(!busyWhenShown);  // the worker has ended before the window opens
 
-  tree_->RunPartitionCommand(kCmdListPreview);
+  actions_->RunPartitionCommand(kCmdListPreview);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QTRY_COMPARE(calls, 2);
   QCOMPARE(shownName, QString("big.bin preview"));
@@ -388,7 +391,7 @@ void PartitionTabTest::fileDataReachesTheViewer() {
   QVERIFY(model->IsFolderRow(0));
   QMenu* menu = list_->MakeContextMenu();
   QVERIFY(!menu->actions().at(4)->isEnabled() && !menu->actions().at(5)->isEnabled());
-  tree_->RunPartitionCommand(kCmdListHexView);
+  actions_->RunPartitionCommand(kCmdListHexView);
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
   QCOMPARE(calls, 2);
@@ -396,27 +399,27 @@ void PartitionTabTest::fileDataReachesTheViewer() {
 
 void PartitionTabTest::busyAndCancelledDialogs() {
   // Cancelling the expand-detail dialog starts nothing.
-  tree_->SetFatLoopAsker([] { return -1; });
-  tree_->StartAnalysis();
+  actions_->SetFatLoopAsker([] { return -1; });
+  actions_->StartAnalysis();
   QCOMPARE(TaskRunning.load(), 0);
   QCOMPARE(log_->LineCount(), 0);
-  QVERIFY(!tree_->Mounted().mounted);
+  QVERIFY(!actions_->Mounted().mounted);
   // While a worker runs every launcher logs one warning and starts nothing.
-  tree_->SetFatLoopAsker([] { return 1; });
+  actions_->SetFatLoopAsker([] { return 1; });
   TaskRunning = 1;
-  tree_->StartAnalysis();
-  tree_->RunPartitionCommand(kCmdListSaveChecked);
+  actions_->StartAnalysis();
+  actions_->RunPartitionCommand(kCmdListSaveChecked);
   TaskRunning = 0;
   QCOMPARE(LogTexts(), (QStringList{"The other threads is working,please wait...",
                                     "The other threads is working,please wait..."}));
   Analyse();
-  QCOMPARE(tree_->Runner().Context().fatLoopOption, uint8_t{1});
+  QCOMPARE(actions_->Runner().Context().fatLoopOption, uint8_t{1});
 }
 
 void PartitionTabTest::mainFrameWiring() {
   CMainFrame frame{DeviceList{}};
   frame.OpenImageFiles({image_});
-  CTessalyLeftTreeCtrl* deviceTree = frame.DeviceTree();
+  CDeviceTreeCtrl* deviceTree = frame.DeviceTree();
   TreeItem fatRow = nullptr;
   for (TreeItem row = deviceTree->GetChildItem(deviceTree->GetRootItem()); row; row = deviceTree->GetNextSiblingItem(row))
     if (deviceTree->GetItemText(row, 2) == "FAT16") fatRow = row;
@@ -436,7 +439,7 @@ void PartitionTabTest::mainFrameWiring() {
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
   auto* tab = qobject_cast<CChildFrame*>(frame.Tabs()->widget(1));
-  CTessalyLeftTreeCtrl* tree = tab->LeftTree();
+  CDirectoryTreeCtrl* tree = tab->DirectoryTree();
   QCOMPARE(ChildTexts(*tree, tree->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
   QVERIFY(tab->FileList()->Model()->rowCount() >= 3);
 
@@ -461,7 +464,7 @@ void PartitionTabTest::mainFrameWiring() {
   filter->OkButton()->click();
   QVERIFY(TaskRunner::WaitUntilIdle(30000));
   QCoreApplication::processEvents();
-  QCOMPARE(tree->Mounted().filter.generation, 1);
+  QCOMPARE(tab->Actions()->Mounted().volume.filter.generation, 1);
   QCOMPARE(tab->FileList()->Model()->rowCount(), 1);
   QCOMPARE(tab->FileList()->Model()->NameAt(0), QString("big.bin"));
 
@@ -474,9 +477,9 @@ void PartitionTabTest::ntfsRecordTree() {
   // A record-keyed tree as the NTFS reader leaves it: Root holds a live
   // folder "docs" (holding "inner") and a deleted folder "gone".
   CChildFrame frame(&devices_, "NT", partition_);
-  CTessalyLeftTreeCtrl* tree = frame.LeftTree();
-  MountedPartition& m = tree->Mounted();
-  RecordTree& records = m.context.recordTree;
+  CDirectoryTreeCtrl* tree = frame.DirectoryTree();
+  MountedPartition& m = frame.Actions()->Mounted();
+  RecordTree& records = m.volume.context.recordTree;
   auto add = [&](uint64_t number, uint8_t kind, const char16_t* name) -> RecordNode& {
     RecordNode node;
     node.recordNumber = number;
@@ -495,7 +498,7 @@ void PartitionTabTest::ntfsRecordTree() {
   AppendChild(root, file);
   AppendChild(docs, inner);
   records.SetTopFolders(&root, &extra);
-  m.fsName = "NTFS";
+  m.volume.form = TreeForm::Record;
   m.mounted = true;
   tree->FillDirectoryTree();
 
@@ -510,7 +513,7 @@ void PartitionTabTest::ntfsRecordTree() {
 
   // Under a filter mark an NTFS folder offers its child folders only when it
   // carries the mark itself: "docs" unmarked hides "inner" although it is marked.
-  m.filter.generation = 1;
+  m.volume.filter.generation = 1;
   root.filterMark = gone.filterMark = inner.filterMark = 1;
   tree->FillDirectoryTree();
   rootRow = tree->GetChildItem(tree->GetRootItem());

@@ -49,6 +49,21 @@ TEST(MountPartition, FileSystemsWithoutReaderGiveNoTreeAndAnEmptyContext) {
   EXPECT_FALSE(reason.empty());
 }
 
+TEST(PartitionRules, WhichPartitionsHaveAFileTree) {
+  // A partition tab opens for the file systems a reader exists for and for
+  // the carved-files pseudo-partition; never for other or miscased names.
+  const struct {
+    const char* fsName;
+    bool fileTree;
+  } cases[] = {{"NTFS", true}, {"FAT32", true}, {"FAT16", true}, {"EXFAT", true}, {"FILETYPE", true},
+               {"HFS", false}, {"EXT4", false}, {"ntfs", false}, {"", false}};
+  for (const auto& c : cases) {
+    PartitionInfo partition;
+    partition.fsName = c.fsName;
+    EXPECT_EQ(HasFileTree(partition), c.fileTree) << c.fsName;
+  }
+}
+
 TEST(MountPartition, Fat16VolumeIsMountedIntoTheClusterTree) {
   if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) GTEST_SKIP() << "mkfs.fat or mtools missing";
   test::TempDir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/text/date_text.h"
+#include "engine/text/hex_text.h"
 #include "engine/text/safe_name.h"
 #include "engine/text/size_text.h"
 #include "engine/text/text_convert.h"
@@ -23,6 +24,25 @@ TEST(SizeText, PicksTheUnitByGigabyteThresholds) {
       {1073741824ULL * 2048, "2.0 TB"},
   };
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(HexText, OffsetsBytesAndCharacters) {
+  EXPECT_EQ(HexOffsetText(0, 8), "00000000");
+  EXPECT_EQ(HexOffsetText(0x1F0, 8), "000001F0");
+  EXPECT_EQ(HexOffsetText(0x13FFFFFF0ULL, 8), "13FFFFFF0");  // wider than asked, never cut
+  EXPECT_EQ(HexOffsetText(UINT64_MAX, 0), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(HexOffsetDigits(0, 8), 8);
+  EXPECT_EQ(HexOffsetDigits(1ULL << 32, 8), 8);        // last offset FFFFFFFF
+  EXPECT_EQ(HexOffsetDigits((1ULL << 32) + 1, 8), 9);  // last offset 100000000
+
+  const uint8_t row[] = {'A', 'B', 0x00, 0xFF, '~', 0x7F, ' ', 0x1F};
+  EXPECT_EQ(HexByteText(row, 8, 8), "41 42 00 FF 7E 7F 20 1F ");
+  // A short row keeps the width of a full one.
+  EXPECT_EQ(HexByteText(row, 2, 4), "41 42       ");
+  EXPECT_EQ(HexByteText(row, 0, 0), "");
+  EXPECT_EQ(HexCharText(row, 8), "AB..~. .");
+  const uint8_t utf8[] = {0xE4, 0xB8, 0xAD, 0x80};
+  EXPECT_EQ(HexCharText(utf8, 4), "....");
 }
 
 TEST(DateText, DosWordsAndFileTimes) {

@@ -19,6 +19,8 @@ bool UsesRecordTree(const std::string& fsName) { return fsName == "NTFS"; }
 
 bool CanMount(const PartitionInfo& partition) { return IsMountableFileSystem(partition.fsName); }
 
+bool HasFileTree(const PartitionInfo& partition) { return CanMount(partition) || partition.fsName == "FILETYPE"; }
+
 bool HasFatLoopOption(const PartitionInfo& partition) {
   return partition.fsName == "FAT32" || partition.fsName == "FAT16";
 }

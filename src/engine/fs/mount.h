@@ -24,6 +24,10 @@ bool UsesRecordTree(const std::string& fsName);
 // What the file system of a partition allows; the front ends ask these
 // instead of testing the file-system name themselves.
 bool CanMount(const PartitionInfo& partition);
+// True when the partition's files can be browsed: a file system CanMount
+// reads, or the carved-files pseudo-partition ("FILETYPE"), whose tree is
+// built from the carver's hits.
+bool HasFileTree(const PartitionInfo& partition);
 // FAT32 and FAT16 offer the choice of following deleted directories in detail
 // (the "loop processing" option) before a mount.
 bool HasFatLoopOption(const PartitionInfo& partition);

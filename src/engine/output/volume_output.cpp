@@ -1,7 +1,9 @@
 #include "engine/output/volume_output.h"
 
+#include "engine/device/device_info.h"
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
+#include "platform/platform_output.h"
 
 namespace tessaly {
 
@@ -32,6 +34,11 @@ NodeCount CountNodes(const MountedVolume& volume, const std::vector<NodeRef>& ch
 
 uint64_t TotalBytes(const MountedVolume& volume, const std::vector<NodeRef>& chosen) {
   return CountNodes(volume, chosen).bytes;
+}
+
+bool TargetOnSourceDevice(const MountedVolume& volume, const std::string& target) {
+  const DeviceInfo* device = volume.context.device;
+  return device != nullptr && platform::OutputLiesOnDevice(target, device->path);
 }
 
 bool SaveNode(MountedVolume& volume, NodeRef node, const std::string& targetFolder, uint8_t options,

@@ -18,6 +18,11 @@ namespace tessaly {
 NodeCount CountNodes(const MountedVolume& volume, const std::vector<NodeRef>& chosen);
 uint64_t TotalBytes(const MountedVolume& volume, const std::vector<NodeRef>& chosen);
 
+// True when `target` lies on the device the volume is read from: saving there
+// could overwrite the very data asked for, so SaveNode refuses it; a front end
+// asks first to refuse the whole save at once.
+bool TargetOnSourceDevice(const MountedVolume& volume, const std::string& target);
+
 // Saves `node` and everything below it under `targetFolder` by the saving
 // rules. A target on the device being read is refused (logged, one failed
 // item). Returns false when nothing could be done.

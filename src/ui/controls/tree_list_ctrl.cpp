@@ -66,6 +66,12 @@ QString CTessalyCtrlCtrl::GetItemText(TreeItem item, int column) const {
   return item->texts[column];
 }
 
+void CTessalyCtrlCtrl::SetItemData(TreeItem item, const QVariant& data) {
+  if (item != nullptr) item->data = data;
+}
+
+QVariant CTessalyCtrlCtrl::GetItemData(TreeItem item) const { return item ? item->data : QVariant(); }
+
 void CTessalyCtrlCtrl::SetItemTextColor(TreeItem item, const QColor& color) { model_->SetTextColor(item, color); }
 
 QColor CTessalyCtrlCtrl::GetItemTextColor(TreeItem item) const { return item ? item->textColor : QColor(); }

@@ -53,6 +53,9 @@ class CTessalyCtrlCtrl : public QTreeView {
   TreeItem InsertItem(const QString& text, uint32_t topLevel, uint32_t position = kInsertLast);
   void SetItemText(TreeItem item, const QString& text, int column);
   QString GetItemText(TreeItem item, int column) const;
+  // The row's item data: an engine handle (see ui/controls/row_handles.h).
+  void SetItemData(TreeItem item, const QVariant& data);
+  QVariant GetItemData(TreeItem item) const;
   void SetItemTextColor(TreeItem item, const QColor& color);
   QColor GetItemTextColor(TreeItem item) const;
   void SetItemImage(TreeItem item, int normal, int selected, int expanded, int expandedSelected);

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QVariant>
 
 #include <array>
 #include <deque>
@@ -24,6 +25,7 @@ struct TreeListNode {
   QColor textColor;  // invalid = the view's default
   std::array<int, 4> images{-1, -1, -1, -1};
   int check = 0;      // 0 unchecked, 1 checked, 2 partly checked
+  QVariant data;      // the engine handle the row stands for (item data)
   mutable int row = 0;  // index in parent->children, valid when the parent is not dirty
   mutable bool rowsDirty = false;  // children's `row` fields need renumbering
 };

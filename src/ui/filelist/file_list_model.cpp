@@ -5,7 +5,6 @@
 #include <QMimeDatabase>
 #include <QStyle>
 
-#include "engine/text/date_text.h"
 #include "ui/partition/mounted_partition.h"
 
 namespace tessaly::ui {
@@ -15,39 +14,21 @@ const char* const kHeaders[kFileListColumns] = {"文件名称", "大小",     "�
                                                 "最后访问时间", "VALIDVAL", "VALIDVAL"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-template <typename Node>
-void Collect(const Node& folder, uint32_t generation, std::vector<const Node*>* folders,
-             std::vector<const Node*>* files) {
-  for (const Node* child : folder.children) {
-    if (child == nullptr || child->filterMark != generation) continue;
-    (child->IsDirectory() ? folders : files)->push_back(child);
-  }
-}
 }  // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void FileListModel::Fill(const void* folder, bool recordTree, uint32_t generation) {
+void FileListModel::Fill(MountedVolume& volume, NodeRef folder) {
   beginResetModel();
   rows_.clear();
-  recordTree_ = recordTree;
-  auto add = [this](const auto& folders, const auto& files) {
-    rows_.reserve(folders.size() + files.size());
+  volume_ = &volume;
+  if (folder) {
+    const std::vector<NodeRef> shown = ShownChildren(volume, folder);
+    rows_.reserve(shown.size());
     // Folders come first, both groups in the folder's own child order.
-    for (const auto* node : folders) rows_.push_back({node, node->Kind(), 0});
-    for (const auto* node : files) rows_.push_back({node, node->Kind(), 0});
-  };
-  if (folder != nullptr) {
-    if (recordTree) {
-      std::vector<const RecordNode*> folders, files;
-      Collect(*static_cast<const RecordNode*>(folder), generation, &folders, &files);
-      add(folders, files);
-    } else {
-      std::vector<const ClusterNode*> folders, files;
-      Collect(*static_cast<const ClusterNode*>(folder), generation, &folders, &files);
-      add(folders, files);
-    }
+    for (bool folders : {true, false})
+      for (const NodeRef& node : shown)
+        if (node.IsDirectory() == folders) rows_.push_back({node, node.Kind(), 0});
   }
   endResetModel();
 }
@@ -58,9 +39,7 @@ void FileListModel::Clear() {
   endResetModel();
 }
 
-const void* FileListModel::NodeAt(int row) const {
-  return row >= 0 && row < rowCount() ? rows_[row].node : nullptr;
-}
+NodeRef FileListModel::NodeAt(int row) const { return row >= 0 && row < rowCount() ? rows_[row].node : NodeRef(); }
 
 uint8_t FileListModel::KindAt(int row) const { return row >= 0 && row < rowCount() ? rows_[row].kind : 0; }
 
@@ -91,7 +70,7 @@ std::vector<int> FileListModel::CheckedRows() const {
   return checked;
 }
 
-int FileListModel::RowOfNode(const void* node) const {
+int FileListModel::RowOfNode(NodeRef node) const {
   for (int row = 0; row < rowCount(); ++row)
     if (rows_[row].node == node) return row;
   return -1;
@@ -104,26 +83,21 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kFileListColumns; }
 
 QString FileListModel::Text(const Row& row, int column) const {
-  if (column == kColNodeId) return NodeIdText(row.node);
-  if (column == kColIsFile) return IsDirectoryKind(row.kind) ? "0" : "1";
-  if (recordTree_) {
-    const auto& node = *static_cast<const RecordNode*>(row.node);
-    switch (column) {
-      case kColName: return NameText(node.name);
-      case kColSize: return QString::number(static_cast<qint64>(node.size));
-      case kColCreated: return Q(FileTimeText(node.createTime));
-      case kColModified: return Q(FileTimeText(node.modifyTime));
-      case kColAccessed: return Q(FileTimeText(node.accessTime));
-      default: return {};
-    }
-  }
-  const auto& node = *static_cast<const ClusterNode*>(row.node);
   switch (column) {
-    case kColName: return NameText(node.name);
-    case kColSize: return QString::number(static_cast<quint64>(node.size));
-    case kColCreated: return Q(DosDateTimeText(node.createDate, node.createTime));
-    case kColModified: return Q(DosDateTimeText(node.modifyDate, node.modifyTime));
-    default: return {};  // FAT and exFAT rows leave the access column empty
+    case kColName: return NameText(row.node.Name());
+    case kColSize:
+      // NTFS sizes print signed ("%I64d"), the others unsigned.
+      if (row.node.Form() == TreeForm::Record) return QString::number(static_cast<qint64>(row.node.Size()));
+      return QString::number(static_cast<quint64>(row.node.Size()));
+    case kColCreated: return Q(NodeTimeText(row.node, NodeTime::Created));
+    case kColModified: return Q(NodeTimeText(row.node, NodeTime::Modified));
+    case kColAccessed: return Q(NodeTimeText(row.node, NodeTime::Accessed));
+    case kColNodeId: {
+      const uint64_t id = volume_ != nullptr ? NodeId(*volume_, row.node) : UINT64_MAX;
+      return id == UINT64_MAX ? QString() : QString::number(static_cast<quint64>(id));
+    }
+    case kColIsFile: return IsDirectoryKind(row.kind) ? "0" : "1";
+    default: return {};
   }
 }
 

@@ -1,7 +1,8 @@
-// The file list's data: the children of one folder node of a mounted tree
+// The file list's data: the children of one folder node of a mounted volume
 // that carry the current filter mark, folders first, each with a check
-// state. Texts, colours and icons are made in data() for the rows a view
-// draws, so a folder of 200,000 entries costs one small record per row.
+// state. Each row keeps the node's handle; texts, colours and icons are made
+// in data() for the rows a view draws, so a folder of 200,000 entries costs
+// one small record per row.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fs/file_tree.h"
+#include "engine/fs/volume.h"
 
 namespace tessaly::ui {
 
@@ -21,7 +22,7 @@ enum FileListColumn : int {
   kColCreated,
   kColModified,
   kColAccessed,
-  kColNodeId,  // hidden: the node's identity
+  kColNodeId,  // hidden: the node's stable id in its volume (NodeId)
   kColIsFile,  // hidden: "0" for a folder or deleted folder, "1" otherwise
   kFileListColumns
 };
@@ -31,13 +32,13 @@ class FileListModel : public QAbstractTableModel {
  public:
   explicit FileListModel(QObject* parent = nullptr);
 
-  // Shows the children of `folder` (a RecordNode when `recordTree`, else a
-  // ClusterNode) whose filter mark equals `generation`. The node must stay
-  // alive until Clear or the next Fill.
-  void Fill(const void* folder, bool recordTree, uint32_t generation);
+  // Shows the children of `folder` that the volume shows (their filter mark
+  // equals its generation). The volume and its tree must stay until Clear or
+  // the next Fill.
+  void Fill(MountedVolume& volume, NodeRef folder);
   void Clear();
 
-  const void* NodeAt(int row) const;
+  NodeRef NodeAt(int row) const;  // null when out of range
   uint8_t KindAt(int row) const;
   bool IsFolderRow(int row) const;
   QString NameAt(int row) const;
@@ -45,7 +46,7 @@ class FileListModel : public QAbstractTableModel {
   void SetCheckAt(int row, int state);
   void SetAllChecks(int state);
   std::vector<int> CheckedRows() const;  // rows with check state 1, in row order
-  int RowOfNode(const void* node) const;  // -1 when not shown
+  int RowOfNode(NodeRef node) const;  // -1 when not shown
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -56,7 +57,7 @@ class FileListModel : public QAbstractTableModel {
 
  private:
   struct Row {
-    const void* node;
+    NodeRef node;
     uint8_t kind;
     uint8_t check;
   };
@@ -64,7 +65,7 @@ class FileListModel : public QAbstractTableModel {
   QIcon IconFor(const Row& row) const;
 
   std::vector<Row> rows_;
-  bool recordTree_ = false;
+  MountedVolume* volume_ = nullptr;
   mutable QHash<QString, QIcon> iconCache_;  // by lower-case extension
 };
 

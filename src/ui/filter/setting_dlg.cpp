@@ -13,6 +13,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "engine/fs/mount.h"
+
 namespace tessaly::ui {
 
 namespace {
@@ -45,7 +47,7 @@ QDateEdit* MakeDatePicker(QWidget* parent) {
 }
 }  // namespace
 
-FilterSettings MakeFilterSettings(const FilterDialogValues& values, const std::string& fsName,
+FilterSettings MakeFilterSettings(const FilterDialogValues& values, const PartitionInfo& partition,
                                   const FilterSettings& previous) {
   FilterSettings settings = previous;
   uint8_t byte = previous.settingsByte & static_cast<uint8_t>(~(kShowDeletedBit | kShowNormalBit | kEmptyFoldersBit));
@@ -64,10 +66,9 @@ FilterSettings MakeFilterSettings(const FilterDialogValues& values, const std::s
   settings.dateMin = 0;
   settings.dateMax = UINT64_MAX;
   if (values.dateOn) {
-    const bool ntfs = fsName == "NTFS";
     // A text that is not a date leaves the open bound.
-    DateBoundFromText(values.dateFrom.toStdString(), ntfs, false, &settings.dateMin);
-    DateBoundFromText(values.dateTo.toStdString(), ntfs, true, &settings.dateMax);
+    FilterDateBound(partition, values.dateFrom.toStdString(), false, &settings.dateMin);
+    FilterDateBound(partition, values.dateTo.toStdString(), true, &settings.dateMax);
   }
 
   settings.nameMode = static_cast<uint8_t>(values.nameMode >= 0 && values.nameMode <= 3 ? values.nameMode : 0);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "engine/device/partition_info.h"
 #include "engine/fs/filter.h"
 
 class QCheckBox;
@@ -30,11 +31,11 @@ struct FilterDialogValues {
   QString pattern;
 };
 
-// The settings the dialog's values give on a partition of the file system
-// `fsName`: bits 3 to 5 of the settings byte from the check boxes (the other
-// bits as in `previous`), size and date bounds, name mode and pattern, and
-// the next generation.
-FilterSettings MakeFilterSettings(const FilterDialogValues& values, const std::string& fsName,
+// The settings the dialog's values give on `partition`: bits 3 to 5 of the
+// settings byte from the check boxes (the other bits as in `previous`), size
+// bounds, date bounds in the form the partition's tree compares, name mode
+// and pattern, and the next generation.
+FilterSettings MakeFilterSettings(const FilterDialogValues& values, const PartitionInfo& partition,
                                   const FilterSettings& previous);
 
 class CSettingDlg : public QWidget {

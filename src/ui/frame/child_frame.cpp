@@ -2,8 +2,11 @@
 
 #include <QTabWidget>
 
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/device/device_properties_list.h"
+#include "ui/device/device_tree_ctrl.h"
 #include "ui/filelist/right_list_ctrl.h"
+#include "ui/partition/directory_tree_ctrl.h"
+#include "ui/partition/partition_actions.h"
 #include "ui/task/scan_dlg.h"
 
 namespace tessaly::ui {
@@ -12,25 +15,32 @@ CChildFrame::CChildFrame(DeviceList* devices, const QString& title, PartitionInf
     : QSplitter(Qt::Horizontal, parent), partition_(partition) {
   setChildrenCollapsible(false);
   if (partition == nullptr) {
-    left_ = new CTessalyLeftTreeCtrl(LeftTreeMode::DeviceTree, devices, this);
+    deviceTree_ = new CDeviceTreeCtrl(devices, this);
     rightTabs_ = new QTabWidget(this);
     properties_ = new CDevicePropertiesList(rightTabs_);
     SetupPropertiesList(properties_);
     scan_ = new CScanDlg(rightTabs_);
     rightTabs_->addTab(properties_, "属性");
     rightTabs_->addTab(scan_, "扫描");
-    left_->SetPropertiesList(properties_);
-    addWidget(left_);
+    deviceTree_->SetPropertiesList(properties_);
+    addWidget(deviceTree_);
     addWidget(rightTabs_);
   } else {
-    left_ = new CTessalyLeftTreeCtrl(LeftTreeMode::DirectoryTree, devices, this);
-    left_->InsertPartitionRoot(title);
+    directoryTree_ = new CDirectoryTreeCtrl(this);
+    directoryTree_->InsertPartitionRoot(title);
     fileList_ = new CTessalyRightListCtrl(this);
-    left_->SetFileList(fileList_);
-    addWidget(left_);
+    addWidget(directoryTree_);
     addWidget(fileList_);
+    // Made after the panes, so it goes after them: they show its volume to the end.
+    actions_ = new CPartitionActions(this);
+    actions_->SetPanes(directoryTree_, fileList_);
   }
   setSizes({400, 500});
+}
+
+CTessalyCtrlCtrl* CChildFrame::LeftTree() const {
+  if (deviceTree_ != nullptr) return deviceTree_;
+  return directoryTree_;
 }
 
 }  // namespace tessaly::ui

@@ -1,7 +1,8 @@
 // CChildFrame: the content of one tab, split into a left tree and a right
 // view. The "HardWare Device" tab shows the device tree beside a tab strip
 // with the properties list ("属性") and the scan panel ("扫描"); a partition
-// tab shows the directory tree beside the file list.
+// tab shows the directory tree beside the file list, with the actions that
+// mount, filter, save and view its files.
 #pragma once
 
 #include <QSplitter>
@@ -13,7 +14,9 @@ class QTabWidget;
 namespace tessaly::ui {
 
 class CTessalyCtrlCtrl;
-class CTessalyLeftTreeCtrl;
+class CDeviceTreeCtrl;
+class CDirectoryTreeCtrl;
+class CPartitionActions;
 class CTessalyRightListCtrl;
 class CScanDlg;
 
@@ -23,7 +26,11 @@ class CChildFrame : public QSplitter {
   // A device tab when `partition` is null.
   CChildFrame(DeviceList* devices, const QString& title, PartitionInfo* partition, QWidget* parent = nullptr);
 
-  CTessalyLeftTreeCtrl* LeftTree() const { return left_; }
+  // The left pane: the device tree or the directory tree.
+  CTessalyCtrlCtrl* LeftTree() const;
+  CDeviceTreeCtrl* DeviceTree() const { return deviceTree_; }          // device tab only
+  CDirectoryTreeCtrl* DirectoryTree() const { return directoryTree_; }  // partition tab only
+  CPartitionActions* Actions() const { return actions_; }              // partition tab only
   CTessalyCtrlCtrl* PropertiesList() const { return properties_; }
   CScanDlg* ScanPanel() const { return scan_; }
   QTabWidget* RightTabs() const { return rightTabs_; }
@@ -31,7 +38,9 @@ class CChildFrame : public QSplitter {
   PartitionInfo* Partition() const { return partition_; }
 
  private:
-  CTessalyLeftTreeCtrl* left_ = nullptr;
+  CDeviceTreeCtrl* deviceTree_ = nullptr;
+  CDirectoryTreeCtrl* directoryTree_ = nullptr;
+  CPartitionActions* actions_ = nullptr;
   QTabWidget* rightTabs_ = nullptr;
   CTessalyCtrlCtrl* properties_ = nullptr;
   CScanDlg* scan_ = nullptr;

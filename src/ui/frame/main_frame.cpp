@@ -13,7 +13,7 @@
 #include <QToolBar>
 
 #include "ui/app/product.h"
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/device/device_tree_ctrl.h"
 #include "ui/frame/about_dlg.h"
 #include "ui/frame/child_frame.h"
 #include "ui/filelist/right_list_ctrl.h"
@@ -21,6 +21,7 @@
 #include "ui/frame/command_ids.h"
 #include "ui/log/output_wnd.h"
 #include "ui/log/status_bar.h"
+#include "ui/partition/partition_actions.h"
 #include "ui/task/scan_dlg.h"
 
 namespace tessaly::ui {
@@ -59,7 +60,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   raidForm_->setObjectName("CRaidFormDlg");
   filterDialog_ = new CSettingDlg(propertiesStack_);
   connect(filterDialog_, &CSettingDlg::Applied, this, [this](const FilterDialogValues& values) {
-    if (CTessalyLeftTreeCtrl* tree = ActivePartitionTree()) tree->ApplyFilter(values);
+    if (CPartitionActions* actions = ActivePartitionActions()) actions->ApplyFilter(values);
   });
   propertiesStack_->addWidget(raidForm_);
   propertiesStack_->addWidget(filterDialog_);
@@ -78,13 +79,13 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
 
   // The first document: the device tab.
   auto* deviceTab = new CChildFrame(&devices_, NewDocumentTitle(), nullptr, tabs_);
-  CTessalyLeftTreeCtrl* tree = deviceTab->LeftTree();
+  CDeviceTreeCtrl* tree = deviceTab->DeviceTree();
   tree->SetLogWindow(log_);
   tree->Runner().UseScanPanel(deviceTab->ScanPanel());
   tree->SetOpenPartitionQuery([this](const PartitionInfo* p) {
     return std::find(openPartitions_.begin(), openPartitions_.end(), p) != openPartitions_.end();
   });
-  connect(tree, &CTessalyLeftTreeCtrl::PartitionTabRequested, this, &CMainFrame::OpenPartitionTab);
+  connect(tree, &CDeviceTreeCtrl::PartitionTabRequested, this, &CMainFrame::OpenPartitionTab);
   tabs_->addTab(deviceTab, style()->standardIcon(QStyle::SP_ComputerIcon), kDeviceTabTitle);
   tree->FillDeviceTree();
   OnTabChanged(0);
@@ -107,9 +108,9 @@ QString CMainFrame::NewDocumentTitle() {
 
 CChildFrame* CMainFrame::DeviceTab() const { return qobject_cast<CChildFrame*>(tabs_->widget(0)); }
 
-CTessalyLeftTreeCtrl* CMainFrame::DeviceTree() const {
+CDeviceTreeCtrl* CMainFrame::DeviceTree() const {
   CChildFrame* tab = DeviceTab();
-  return tab ? tab->LeftTree() : nullptr;
+  return tab ? tab->DeviceTree() : nullptr;
 }
 
 QAction* CMainFrame::Command(int id) const {
@@ -184,7 +185,7 @@ void CMainFrame::BuildCommands() {
   on(kCmdStop, [] { CancelRequested.store(1); });
   for (int id : {kCmdReload, kCmdSaveSelected, kCmdSaveChecked}) {
     on(id, [this, id] {
-      if (CTessalyLeftTreeCtrl* tree = ActivePartitionTree()) tree->RunPartitionCommand(id);
+      if (CPartitionActions* actions = ActivePartitionActions()) actions->RunPartitionCommand(id);
     });
   }
   on(kCmdUncheckAll, [this] { CheckAll(0); });
@@ -261,19 +262,19 @@ CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo* devi
   nextDocumentTitle_ = title;
   const QString documentTitle = NewDocumentTitle();
   auto* frame = new CChildFrame(&devices_, documentTitle, partition, tabs_);
-  frame->LeftTree()->SetLogWindow(log_);
-  frame->LeftTree()->SetPartition(device, partition);
+  frame->Actions()->SetLogWindow(log_);
+  frame->Actions()->SetPartition(device, partition);
   openPartitions_.push_back(partition);
   const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), documentTitle);
   tabs_->setCurrentIndex(index);
   // The new tab analyses its partition at once (FAT asks the expand-detail dialog first).
-  if (device != nullptr && partition != nullptr) frame->LeftTree()->StartAnalysis();
+  if (device != nullptr && partition != nullptr) frame->Actions()->StartAnalysis();
   return frame;
 }
 
-CTessalyLeftTreeCtrl* CMainFrame::ActivePartitionTree() const {
+CPartitionActions* CMainFrame::ActivePartitionActions() const {
   auto* frame = qobject_cast<CChildFrame*>(tabs_->currentWidget());
-  return frame != nullptr && frame->Partition() != nullptr ? frame->LeftTree() : nullptr;
+  return frame != nullptr ? frame->Actions() : nullptr;
 }
 
 void CMainFrame::ClosePartitionTab(int index) {
@@ -291,7 +292,7 @@ void CMainFrame::ClosePartitionTab(int index) {
 }
 
 void CMainFrame::CheckAll(int state) {
-  if (CTessalyLeftTreeCtrl* tree = ActivePartitionTree()) tree->CheckAll(state);
+  if (CPartitionActions* actions = ActivePartitionActions()) actions->CheckAll(state);
 }
 
 void CMainFrame::OpenImageFiles(const QStringList& paths) { DeviceTree()->OpenImageFiles(paths); }

@@ -22,7 +22,8 @@ namespace tessaly::ui {
 
 class CChildFrame;
 class COutputWnd;
-class CTessalyLeftTreeCtrl;
+class CDeviceTreeCtrl;
+class CPartitionActions;
 class CSettingDlg;
 
 class CMainFrame : public QMainWindow {
@@ -36,7 +37,7 @@ class CMainFrame : public QMainWindow {
   QDockWidget* PropertiesPane() const { return propertiesPane_; }
   QTabWidget* Tabs() const { return tabs_; }
   CChildFrame* DeviceTab() const;
-  CTessalyLeftTreeCtrl* DeviceTree() const;
+  CDeviceTreeCtrl* DeviceTree() const;
   QAction* Command(int id) const;
   QToolBar* ToolBar() const { return toolbar_; }
   bool MenuBarIsDeviceMenu() const;  // menu 169 shown (else 134)
@@ -62,7 +63,7 @@ class CMainFrame : public QMainWindow {
   void ShowTabMenu(const QPoint& pos);
   void Log(const QString& source, const QString& message, int level);
   void CheckAll(int state);
-  CTessalyLeftTreeCtrl* ActivePartitionTree() const;  // nullptr on the device tab
+  CPartitionActions* ActivePartitionActions() const;  // nullptr on the device tab
 
   DeviceList devices_;
   std::vector<const PartitionInfo*> openPartitions_;

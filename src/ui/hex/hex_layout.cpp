@@ -4,30 +4,22 @@
 
 namespace tessaly::ui {
 
+namespace {
+const uint8_t* BytesOf(const QByteArray& row) { return reinterpret_cast<const uint8_t*>(row.constData()); }
+}  // namespace
+
 QString HexAddressText(qint64 offset, bool wide) {
-  const QString text = QString::asprintf("%08llX", static_cast<unsigned long long>(offset) & 0xFFFFFFFFull);
+  const QString text = QString::fromLatin1(HexOffsetText(static_cast<uint64_t>(offset) & 0xFFFFFFFFull, 8));
   return wide ? text : text.right(4);
 }
 
 QString HexRowText(const QByteArray& row, int bytesPerRow) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  QString text;
-  text.reserve(3 * std::max<qsizetype>(bytesPerRow, row.size()));
-  for (char c : row) {
-    const auto b = static_cast<unsigned char>(c);
-    text += QLatin1Char(kDigits[b >> 4]);
-    text += QLatin1Char(kDigits[b & 15]);
-    text += QLatin1Char(' ');
-  }
-  for (qsizetype i = row.size(); i < bytesPerRow; ++i) text += QStringLiteral("   ");
-  return text;
+  return QString::fromLatin1(
+      HexByteText(BytesOf(row), static_cast<size_t>(row.size()), static_cast<size_t>(std::max(bytesPerRow, 0))));
 }
 
 QString HexCharText(const QByteArray& row) {
-  QString text;
-  text.reserve(row.size());
-  for (char c : row) text += QLatin1Char(IsPrintableByte(static_cast<unsigned char>(c)) ? c : '.');
-  return text;
+  return QString::fromLatin1(tessaly::HexCharText(BytesOf(row), static_cast<size_t>(row.size())));
 }
 
 qint64 HexRowCount(qint64 length, int bytesPerRow) {

@@ -9,18 +9,21 @@
 
 #include <vector>
 
+#include "engine/text/hex_text.h"
+
 namespace tessaly::ui {
 
 constexpr qint64 kHexBlockSize = 512;
 
-// "%08lX" of the offset; short addresses keep its low 4 digits.
+// The row texts of the engine's hex helpers (engine/text/hex_text.h) as
+// QStrings. The address is the low 32 bits of the offset in 8 hex digits;
+// short addresses keep its low 4 digits.
 QString HexAddressText(qint64 offset, bool wide);
 // Each byte as two upper-case hex digits and a blank; a short row is padded
 // with blanks to the width of a full one.
 QString HexRowText(const QByteArray& row, int bytesPerRow);
 // Each printable byte (0x20..0x7E) as itself, every other byte as ".".
 QString HexCharText(const QByteArray& row);
-inline bool IsPrintableByte(unsigned char b) { return b >= 0x20 && b <= 0x7E; }
 
 qint64 HexRowCount(qint64 length, int bytesPerRow);
 // True when the row ends a 512-byte block: a blank separator line follows it.

@@ -1,21 +1,21 @@
-#include "ui/device/left_tree_ctrl.h"
+#include "ui/device/device_tree_ctrl.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QResizeEvent>
-#include <QSysInfo>
 
 #include "engine/device/enumerate.h"
 #include "engine/device/properties.h"
+#include "engine/fs/mount.h"
 #include "engine/text/size_text.h"
-#include "ui/controls/tree_images.h"
 #include "ui/app/product.h"
+#include "ui/controls/row_handles.h"
+#include "ui/controls/tree_images.h"
 #include "ui/device/device_menu_rules.h"
 #include "ui/frame/command_ids.h"
 #include "ui/hex/hex_views.h"
-#include "ui/partition/mounted_partition.h"
 
 namespace tessaly::ui {
 
@@ -60,90 +60,41 @@ bool DeviceCommandAvailable(int id) {
     case kCmdDevHexView:
       return true;
     default:
-      return false;  // TODO: scan, quick scan, region, image copy, file types, scan files, hex view
+      return false;  // TODO: scan, quick scan, region, image copy, file types, scan files
   }
 }
 
 }  // namespace
 
-void CDevicePropertiesList::resizeEvent(QResizeEvent* event) {
-  CTessalyCtrlCtrl::resizeEvent(event);
-  if (GetColumnCount() >= 3) return;
-  const int half = viewport()->width() / 2;
-  for (int column = 0; column < GetColumnCount(); ++column) SetColumnWidth(column, half);
-}
-
-void SetupPropertiesList(CTessalyCtrlCtrl* list) {
-  list->SetStyle(kStyleDeviceTree);
-  list->setRootIsDecorated(false);
-  list->InsertColumn("属性名", 5259588);
-  list->InsertColumn("属性值");
-  list->SetColumnWidth(0, 200);
-  list->SetColumnWidth(1, 500);
-  FillDefaultProperties(list);
-}
-
-void FillDefaultProperties(CTessalyCtrlCtrl* list) {
-  list->DeleteAllItems();
-  TreeItem row = list->InsertItem("设备类型", kTreeTopLevel);
-  list->SetItemText(row, "本地计算机", 1);
-  row = list->InsertItem("操作系统", kTreeTopLevel);
-  list->SetItemText(row, QSysInfo::prettyProductName(), 1);
-}
-
-CTessalyLeftTreeCtrl::CTessalyLeftTreeCtrl(LeftTreeMode mode, DeviceList* devices, QWidget* parent)
-    : CTessalyCtrlCtrl(parent), mode_(mode), devices_(devices), runner_(this) {
+CDeviceTreeCtrl::CDeviceTreeCtrl(DeviceList* devices, QWidget* parent)
+    : CTessalyCtrlCtrl(parent), devices_(devices), runner_(this) {
   SetImageList(TreeImages());
   messageBox_ = [this](const QString& text) { QMessageBox::information(this, kProductTitle, text); };
-  if (mode_ == LeftTreeMode::DeviceTree) {
-    SetStyle(kStyleDeviceTree);
-    InsertColumn("设备/硬盘", 5259588);
-    InsertColumn("标签");
-    InsertColumn("文件系统");
-    InsertColumn("开始");
-    InsertColumn("大小");
-  } else {
-    SetStyle(kStyleFileTree);
-    InsertColumn("目录结构", 5259588);
-    InsertColumn("find");
-    InsertColumn("label");
-    SetColumnWidth(0, 200);
-    SetColumnWidth(1, 0);  // data columns, never shown
-    SetColumnWidth(2, 0);
-    mounted_ = std::make_unique<MountedPartition>();
-    // Any change of the current row (mouse or keys) shows that folder.
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { ShowFolder(Model()->NodeOf(current)); });
-    // An opened row shows an expander on each child that has folders of its own.
-    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-      TreeItem row = Model()->NodeOf(index);
-      if (row == nullptr || GetParentItem(row) == nullptr) return;
-      for (TreeItem child = GetChildItem(row); child != nullptr; child = GetNextSiblingItem(child))
-        ExpandFolderRow(child);
-    });
-  }
+  SetStyle(kStyleDeviceTree);
+  InsertColumn("设备/硬盘", 5259588);
+  InsertColumn("标签");
+  InsertColumn("文件系统");
+  InsertColumn("开始");
+  InsertColumn("大小");
 }
 
-CTessalyLeftTreeCtrl::~CTessalyLeftTreeCtrl() = default;
+CDeviceTreeCtrl::~CDeviceTreeCtrl() = default;
 
-void CTessalyLeftTreeCtrl::resizeEvent(QResizeEvent* event) {
+void CDeviceTreeCtrl::resizeEvent(QResizeEvent* event) {
   CTessalyCtrlCtrl::resizeEvent(event);
   const int width = viewport()->width();
-  if (mode_ == LeftTreeMode::DeviceTree) {
-    SetColumnWidth(0, width / 3);
-    for (int column = 1; column <= 4; ++column) SetColumnWidth(column, width / 6);
-  } else {
-    SetColumnWidth(0, width);
-  }
+  SetColumnWidth(0, width / 3);
+  for (int column = 1; column <= 4; ++column) SetColumnWidth(column, width / 6);
 }
 
-void CTessalyLeftTreeCtrl::AddPartitionRows(TreeItem deviceRow, const DeviceInfo& device) {
+void CDeviceTreeCtrl::AddPartitionRows(TreeItem deviceRow, DeviceInfo& device) {
   for (auto it = device.partitions.rbegin(); it != device.partitions.rend(); ++it) {
-    const PartitionInfo& partition = *it;
+    PartitionInfo& partition = *it;
     uint32_t position = kInsertLast;
     QColor color;
     if (!PartitionRowStyle(partition.origin, &position, &color)) continue;
     TreeItem row = InsertItem(Q(partition.name), deviceRow, position);
+    SetItemData(row, QVariant::fromValue(&partition));
     SetItemText(row, Q(partition.label), 1);
     SetItemText(row, Q(partition.fsName), 2);
     SetItemText(row, Q(SizeText(partition.startOffset)), 3);
@@ -152,10 +103,11 @@ void CTessalyLeftTreeCtrl::AddPartitionRows(TreeItem deviceRow, const DeviceInfo
   }
 }
 
-void CTessalyLeftTreeCtrl::FillDeviceTree() {
+void CDeviceTreeCtrl::FillDeviceTree() {
   DeleteAllItems();
-  for (const DeviceInfo& device : *devices_) {
+  for (DeviceInfo& device : *devices_) {
     TreeItem row = InsertItem(Q(device.displayName), kTreeTopLevel, kInsertLast);
+    SetItemData(row, QVariant::fromValue(&device));
     SetItemText(row, Q(device.serialNumber), 1);
     SetItemText(row, Q(device.path), 2);
     SetItemText(row, "0", 3);
@@ -167,42 +119,42 @@ void CTessalyLeftTreeCtrl::FillDeviceTree() {
   }
 }
 
-DeviceInfo* CTessalyLeftTreeCtrl::DeviceOfRow(TreeItem row) {
+DeviceInfo* CDeviceTreeCtrl::DeviceOfRow(TreeItem row) const {
   if (row == nullptr) return nullptr;
-  const std::string name = GetItemText(row, 0).toStdString();
-  const std::string serial = GetItemText(row, 1).toStdString();
-  for (DeviceInfo& device : *devices_)
-    if (device.displayName == name && device.serialNumber == serial) return &device;
-  return nullptr;
-}
-
-PartitionInfo* CTessalyLeftTreeCtrl::PartitionOfRow(TreeItem row) {
   TreeItem parent = GetParentItem(row);
-  if (parent == nullptr) return nullptr;
-  DeviceInfo* device = runner_.ResolveSelection(*devices_, GetItemText(parent, 0), GetItemText(row, 0));
-  return device ? runner_.Context().partition : nullptr;
+  return GetItemData(parent != nullptr ? parent : row).value<DeviceInfo*>();
 }
 
-bool CTessalyLeftTreeCtrl::AnyOpenTabOn(const DeviceInfo& device) const {
+PartitionInfo* CDeviceTreeCtrl::PartitionOfRow(TreeItem row) const {
+  if (row == nullptr || GetParentItem(row) == nullptr) return nullptr;
+  return GetItemData(row).value<PartitionInfo*>();
+}
+
+DeviceInfo* CDeviceTreeCtrl::SelectRecords(TreeItem row) {
+  TaskContext& context = runner_.Context();
+  context.device = DeviceOfRow(row);
+  context.partition = context.device != nullptr ? PartitionOfRow(row) : nullptr;
+  return context.device;
+}
+
+bool CDeviceTreeCtrl::AnyOpenTabOn(const DeviceInfo& device) const {
   if (!isOpen_) return false;
   for (const PartitionInfo& partition : device.partitions)
     if (isOpen_(&partition)) return true;
   return false;
 }
 
-void CTessalyLeftTreeCtrl::RefreshDevice(TreeItem row) {
+void CDeviceTreeCtrl::RefreshDevice(TreeItem row) {
   if (row == nullptr || GetParentItem(row) != nullptr) return;
-  const DeviceInfo* device = DeviceOfRow(row);
+  DeviceInfo* device = DeviceOfRow(row);
   if (device == nullptr) return;
   while (TreeItem child = GetChildItem(row)) DeleteItem(child);
   AddPartitionRows(row, *device);
   Expand(row);
 }
 
-void CTessalyLeftTreeCtrl::DeleteScanInfo(TreeItem row) {
-  DeviceInfo* device = row && GetParentItem(row) == nullptr
-                           ? runner_.ResolveSelection(*devices_, GetItemText(row, 0), {})
-                           : nullptr;
+void CDeviceTreeCtrl::DeleteScanInfo(TreeItem row) {
+  DeviceInfo* device = row && GetParentItem(row) == nullptr ? DeviceOfRow(row) : nullptr;
   if (device == nullptr) {
     runner_.Log("warning", "Please select correct device", 2);
     return;
@@ -215,12 +167,14 @@ void CTessalyLeftTreeCtrl::DeleteScanInfo(TreeItem row) {
   }
   runner_.Context().device = nullptr;
   runner_.Context().partition = nullptr;
+  // The partition rows point at the records about to go: they go first.
+  while (TreeItem child = GetChildItem(row)) DeleteItem(child);
   DropFoundPartitions(*device);
   ClearScanState(*device, false);
   RefreshDevice(row);
 }
 
-void CTessalyLeftTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
+void CDeviceTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
   if (row == nullptr) return;
   if (runner_.RefuseIfBusy()) return;
   const QString text = GetItemText(row, 0);
@@ -237,30 +191,31 @@ void CTessalyLeftTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
     if (device->kind == VirtualRaid) CloseDevice(handle);  // member handles it may hold
     runner_.Context().device = nullptr;
     runner_.Context().partition = nullptr;
-    devices_->remove_if([device](const DeviceInfo& d) { return &d == device; });
     DeleteItem(row);
+    devices_->remove_if([device](const DeviceInfo& d) { return &d == device; });
     return;
   }
-  // A region row ("Region%d On %s") sits under its device's row; the parent row
-  // names the device even when the device name itself holds blanks.
-  DeviceInfo* device = DeviceOfRow(GetParentItem(row));
-  const std::string regionName = text.toStdString();
-  if (device != nullptr) {
+  // A region row ("Region%d On %s") sits under its device's row and carries
+  // its own record, so a device name holding blanks needs no parsing.
+  DeviceInfo* device = DeviceOfRow(row);
+  PartitionInfo* region = PartitionOfRow(row);
+  if (device != nullptr && region != nullptr) {
     for (auto it = device->partitions.begin(); it != device->partitions.end(); ++it) {
-      if (it->name != regionName) continue;
-      if (isOpen_ && isOpen_(&*it)) {
+      if (&*it != region) continue;
+      if (isOpen_ && isOpen_(region)) {
         runner_.Log("warning", QString("Close the tab of %1 first").arg(text), 2);
         return;
       }
       runner_.Context().partition = nullptr;
+      DeleteItem(row);
       device->partitions.erase(it);
-      break;
+      return;
     }
   }
   DeleteItem(row);
 }
 
-void CTessalyLeftTreeCtrl::OpenImageFiles(const QStringList& paths) {
+void CDeviceTreeCtrl::OpenImageFiles(const QStringList& paths) {
   DeleteAllItems();
   for (const QString& chosen : paths) {
     // Image devices are named by their absolute path.
@@ -277,7 +232,7 @@ void CTessalyLeftTreeCtrl::OpenImageFiles(const QStringList& paths) {
   FillDeviceTree();
 }
 
-void CTessalyLeftTreeCtrl::OpenImageFilesWithDialog() {
+void CDeviceTreeCtrl::OpenImageFilesWithDialog() {
   QFileDialog dialog(this, "打开镜像文件");
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters({"Vmdk Files (*.vmdk)", "IMG Files (*.img)", "DSK Files (*.dsk)", "All Files (*)"});
@@ -286,29 +241,20 @@ void CTessalyLeftTreeCtrl::OpenImageFilesWithDialog() {
   OpenImageFiles(dialog.selectedFiles());
 }
 
-void CTessalyLeftTreeCtrl::AddToRaidNotice() { runner_.Log("warning", kRaidNotice, 2); }
+void CDeviceTreeCtrl::AddToRaidNotice() { runner_.Log("warning", kRaidNotice, 2); }
 
-void CTessalyLeftTreeCtrl::FillProperties(TreeItem row) {
+void CDeviceTreeCtrl::FillProperties(TreeItem row) {
   if (properties_ == nullptr) return;
   properties_->DeleteAllItems();
-  if (row == nullptr) return;
+  DeviceInfo* device = SelectRecords(row);
+  if (device == nullptr) return;
   PropertyList list;
   if (GetParentItem(row) == nullptr) {
-    const DeviceInfo* device = DeviceOfRow(row);
-    if (device == nullptr) return;
     list = DevicePropertyList(*device);
   } else {
-    PartitionInfo* partition = PartitionOfRow(row);
+    const PartitionInfo* partition = runner_.Context().partition;
     if (partition == nullptr) return;
-    uint32_t records = 0;
-    if (partition->fsName == "NTFS" && runner_.Context().device != nullptr) {
-      DeviceHandle handle{-1, runner_.Context().device};
-      if (OpenDevice(handle)) {
-        records = CountMftRecords(handle, *partition);
-        CloseDevice(handle);
-      }
-    }
-    list = PartitionPropertyList(*partition, records);
+    list = PartitionPropertyList(*partition, MftRecordCountOf(*device, *partition));
   }
   for (const Property& property : list) {
     TreeItem item = properties_->InsertItem(Q(property.name), kTreeTopLevel);
@@ -316,8 +262,8 @@ void CTessalyLeftTreeCtrl::FillProperties(TreeItem row) {
   }
 }
 
-QMenu* CTessalyLeftTreeCtrl::MakeDeviceMenu(TreeItem row) {
-  if (row == nullptr || mode_ != LeftTreeMode::DeviceTree) return nullptr;
+QMenu* CDeviceTreeCtrl::MakeDeviceMenu(TreeItem row) {
+  if (row == nullptr) return nullptr;
   DeviceRowFacts facts;
   facts.partitionRow = GetParentItem(row) != nullptr;
   facts.column0 = GetItemText(row, 0);
@@ -338,7 +284,7 @@ QMenu* CTessalyLeftTreeCtrl::MakeDeviceMenu(TreeItem row) {
   return menu;
 }
 
-void CTessalyLeftTreeCtrl::RunDeviceCommand(int id) {
+void CDeviceTreeCtrl::RunDeviceCommand(int id) {
   TreeItem row = GetSelectedItem();
   switch (id) {
     case kCmdDevDeleteScanInfo: DeleteScanInfo(row); break;
@@ -347,58 +293,45 @@ void CTessalyLeftTreeCtrl::RunDeviceCommand(int id) {
     case kCmdDevRefresh: RefreshDevice(row); break;
     case kCmdDevHexView: {
       if (runner_.RefuseIfBusy()) return;
-      TreeItem parent = GetParentItem(row);
-      DeviceInfo* device = row == nullptr ? nullptr
-                           : parent == nullptr
-                               ? runner_.ResolveSelection(*devices_, GetItemText(row, 0), {})
-                               : runner_.ResolveSelection(*devices_, GetItemText(parent, 0), GetItemText(row, 0));
-      if (device == nullptr || (parent != nullptr && runner_.Context().partition == nullptr)) {
+      DeviceInfo* device = SelectRecords(row);
+      PartitionInfo* partition = runner_.Context().partition;
+      if (device == nullptr || (GetParentItem(row) != nullptr && partition == nullptr)) {
         runner_.Log("warning", "Please select correct device", 2);
         return;
       }
-      ShowDeviceHexView(window(), *device, runner_.Context().partition, runner_.LogSink());
+      ShowDeviceHexView(window(), *device, partition, runner_.LogSink());
       break;
     }
     default: break;
   }
 }
 
-void CTessalyLeftTreeCtrl::OpenPartitionTab(TreeItem row) {
-  if (mode_ != LeftTreeMode::DeviceTree || row == nullptr) return;
-  if (GetParentItem(row) == nullptr || ItemHasChildren(row)) return;
+void CDeviceTreeCtrl::OpenPartitionTab(TreeItem row) {
+  if (row == nullptr || GetParentItem(row) == nullptr || ItemHasChildren(row)) return;
   const QString title = GetItemText(row, 0);
-  PartitionInfo* partition = PartitionOfRow(row);
-  DeviceInfo* device = runner_.Context().device;
+  DeviceInfo* device = SelectRecords(row);
+  PartitionInfo* partition = runner_.Context().partition;
   if (partition == nullptr || device == nullptr) return;
   if ((isOpen_ && isOpen_(partition)) || TaskRunning.load() != 0) {
     messageBox_("此分区已经被打开");
     return;
   }
-  static const QStringList mountable = {"NTFS", "FAT16", "FAT32", "EXFAT", "FILETYPE"};
-  if (!mountable.contains(GetItemText(row, 2))) return;
+  if (!HasFileTree(*partition)) return;
   emit PartitionTabRequested(title, device, partition);
 }
 
-void CTessalyLeftTreeCtrl::InsertPartitionRoot(const QString& partitionName) {
-  DeleteAllItems();
-  TreeItem root = InsertItem(partitionName, kTreeTopLevel, kInsertLast);
-  SetItemImage(root, kImageFolder, kImageFolder, kImageFolder, kImageFolder);
-}
+void CDeviceTreeCtrl::OnLButtonUp(const QPoint&) { FillProperties(GetSelectedItem()); }
 
-void CTessalyLeftTreeCtrl::OnLButtonUp(const QPoint&) {
-  if (mode_ == LeftTreeMode::DeviceTree) FillProperties(GetSelectedItem());
-}
-
-void CTessalyLeftTreeCtrl::OnRButtonUp(const QPoint& point) {
+void CDeviceTreeCtrl::OnRButtonUp(const QPoint& point) {
   TreeItem row = HitTest(point);
   if (row == nullptr) return;
   SelectItem(row);
-  QMenu* menu = mode_ == LeftTreeMode::DeviceTree ? MakeDeviceMenu(row) : MakeDirectoryMenu(row);
+  QMenu* menu = MakeDeviceMenu(row);
   if (menu == nullptr) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(viewport()->mapToGlobal(point));
 }
 
-void CTessalyLeftTreeCtrl::OnLButtonDblClk(const QPoint& point) { OpenPartitionTab(HitTest(point)); }
+void CDeviceTreeCtrl::OnLButtonDblClk(const QPoint& point) { OpenPartitionTab(HitTest(point)); }
 
 }  // namespace tessaly::ui
