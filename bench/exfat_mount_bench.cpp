@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 
 #include "engine/fs/exfat_reader.h"
 #include "fixtures/exfat_image_builder.h"
+#include "fixtures/test_support.h"
 
 namespace {
 
@@ -18,14 +17,11 @@ constexpr uint32_t kClusterSize = 4096;
 
 // Builds the volume once per process; removed at exit.
 struct BenchVolume {
-  std::filesystem::path dir;
-  std::string image;
+  tessaly::test::TempDir dir;
+  std::string image = dir.File("vol.img");
   tessaly::PartitionInfo partition;
 
   BenchVolume() {
-    dir = std::filesystem::temp_directory_path() / ("tessaly-exfat-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    image = (dir / "vol.img").string();
     const uint32_t setBytes = 3 * 32;  // file, stream, one name entry
     const uint32_t dirClusters = (kFilesPerDirectory * setBytes + kClusterSize - 1) / kClusterSize;
     const uint32_t total = 8 + kDirectories * (dirClusters + kFilesPerDirectory);
@@ -48,10 +44,6 @@ struct BenchVolume {
     }
     b.Save(image);
     partition = b.Partition();
-  }
-  ~BenchVolume() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

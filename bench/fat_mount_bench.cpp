@@ -5,13 +5,11 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "engine/fs/fat_reader.h"
-// The image builder of the unit tests; it needs nothing but inline helpers.
-#include "fixtures/fat_image_builder.cpp"
+#include "fixtures/fat_image_builder.h"
+#include "fixtures/test_support.h"
 
 namespace {
 
@@ -20,14 +18,12 @@ using namespace tessaly;
 constexpr uint32_t kFolders = 100;
 constexpr uint32_t kFilesPerFolder = 1000;
 
+// Built once per process; its folder is removed at exit.
 struct Volume {
-  std::string path;
+  test::TempDir dir;
+  std::string path = dir.File("fat.img");
   PartitionInfo partition;
   Volume() {
-    char name[] = "/tmp/tessaly-fat-bench-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path = name;
     // Each file: two long-name entries and a short entry; 188 clusters per folder.
     const uint32_t perFolder = (kFilesPerFolder * 3 + 2) * 32 / 512 + 1;
     test::FatImageBuilder image(false, 2 + kFolders * perFolder + kFolders * kFilesPerFolder + 32);
@@ -56,7 +52,6 @@ struct Volume {
     image.Save(path);
     partition = image.Partition(path);
   }
-  ~Volume() { std::remove(path.c_str()); }
 };
 
 // Heap bytes in use (glibc), in KiB: the freed image-building buffers stay in

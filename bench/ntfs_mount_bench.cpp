@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/fs/ntfs_reader.h"
+#include "fixtures/test_support.h"
 
 namespace {
 
@@ -105,14 +105,11 @@ class Record {
 
 // Builds the volume once per process; removed at exit.
 struct BenchVolume {
-  std::filesystem::path dir;
-  std::string image;
+  test::TempDir dir;
+  std::string image = dir.File("vol.img");
   PartitionInfo partition;
 
   BenchVolume() {
-    dir = std::filesystem::temp_directory_path() / ("tessaly-ntfs-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    image = (dir / "vol.img").string();
     const uint64_t mftClusters = uint64_t{kRecords} * kRecordSize / kClusterSize;
     const uint64_t firstDataCluster = kMftCluster + mftClusters;
     std::ofstream out(image, std::ios::binary);
@@ -149,10 +146,6 @@ struct BenchVolume {
     partition.sizeBytes = (firstDataCluster + kRecords + 16) * kClusterSize;
     partition.firstTableOffset = kPartitionStart + kMftCluster * kClusterSize;
     partition.secondTableOffset = partition.firstTableOffset;
-  }
-  ~BenchVolume() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fixtures/recording_sink.h"
 #include "ui/hex/device_hex_dlg.h"
 #include "ui/hex/device_sector_source.h"
 #include "ui/hex/hex_edit.h"
@@ -16,14 +17,7 @@ using namespace tessaly::ui;
 
 namespace {
 
-class LogCapture : public MessageSink {
- public:
-  intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t) override {
-    if (message == WM_TASK_LOG) entries.push_back(*reinterpret_cast<const LogEntry*>(wParam));
-    return 0;
-  }
-  std::vector<LogEntry> entries;
-};
+using LogCapture = test::RecordingSink;
 
 // Every 4-byte word of sector n holds n, so any byte tells where it came from.
 QByteArray SectorPattern(int sectors) {
@@ -102,7 +96,7 @@ void HexDeviceTest::sectorOnPartitionAndLazyReads() {
   QCOMPARE(source->ReadCalls(), 1);  // one sector, read once
   QCOMPARE(lazy.Read(0, lazy.Size()), image_.mid(1049088));
   QCOMPARE(source->ReadCalls(), 3);  // the runs before and after it
-  QVERIFY(log.entries.empty());
+  QVERIFY(log.logs.empty());
 
   // The device tree's entry point: modal, and refused while a worker runs.
   TaskRunning = 1;
@@ -134,35 +128,35 @@ void HexDeviceTest::failuresAreLogged() {
     QByteArray tail(4096, 'x');
     source.Read(1024 * 1024, 4096, tail.data());  // offset 3 MiB: past the file
     QCOMPARE(tail, QByteArray(4096, '\0'));
-    QCOMPARE(log.entries.size(), size_t(1));
-    QCOMPARE(log.entries[0].level, uint8_t(3));
-    QCOMPARE(log.entries[0].source, std::string("error"));
-    QCOMPARE(QString::fromStdString(log.entries[0].message),
+    QCOMPARE(log.logs.size(), size_t(1));
+    QCOMPARE(log.logs[0].level, uint8_t(3));
+    QCOMPARE(log.logs[0].source, std::string("error"));
+    QCOMPARE(QString::fromStdString(log.logs[0].message),
              QString("读取设备失败: %1,%2").arg(imagePath_).arg(3 * 1024 * 1024));
     source.Read(1024 * 1024, 4096, tail.data());
-    QCOMPARE(log.entries.size(), size_t(1));  // not read again
+    QCOMPARE(log.logs.size(), size_t(1));  // not read again
   }
-  log.entries.clear();
+  log.logs.clear();
   {
     // A sector beyond the device: logged, and nothing stale is left in view.
     DeviceInfo device = ImageDeviceFor(imagePath_, image_.size());
     CDeviceHexDlg dialog(device, nullptr, &log);
     QVERIFY(!dialog.ShowSector(6144));
-    QCOMPARE(QString::fromStdString(log.entries.back().message),
+    QCOMPARE(QString::fromStdString(log.logs.back().message),
              QString("读取设备失败: %1,%2").arg(imagePath_).arg(6144 * 512));
     QVERIFY(dialog.HexEdit()->Document() == nullptr);
     QVERIFY(!dialog.ShowSector(UINT64_MAX / 100));  // offset overflow
     QVERIFY(dialog.ShowSector(6143));
     QCOMPARE(dialog.HexEdit()->Document()->Size(), 512);
   }
-  log.entries.clear();
+  log.logs.clear();
   {
     // A device that cannot be opened: one line, and the view shows nothing new.
     DeviceInfo missing = ImageDeviceFor(dir_.filePath("gone.img"), 0);
     CDeviceHexDlg dialog(missing, nullptr, &log);
     QVERIFY(dialog.HexEdit()->Document() == nullptr);
-    QCOMPARE(log.entries.size(), size_t(1));
-    QCOMPARE(QString::fromStdString(log.entries[0].message),
+    QCOMPARE(log.logs.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(log.logs[0].message),
              QString("打开/创建设备失败:%1").arg(dir_.filePath("gone.img")));
   }
 }

@@ -3,22 +3,12 @@
 #include <vector>
 
 #include "engine/task/task_state.h"
+#include "fixtures/recording_sink.h"
 
 namespace tessaly {
 namespace {
 
-struct RecordingSink : MessageSink {
-  std::vector<LogEntry> logs;
-  std::vector<uint32_t> counts;
-  std::vector<uint32_t> ids;
-  intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t) override {
-    ids.push_back(message);
-    if (message == WM_TASK_LOG) logs.push_back(*reinterpret_cast<const LogEntry*>(wParam));
-    if (message == WM_TASK_PROGRESS_RANGE || message == WM_TASK_PROGRESS_POS)
-      counts.push_back(*reinterpret_cast<const uint32_t*>(wParam));
-    return 0;
-  }
-};
+using test::RecordingSink;
 
 TEST(TaskState, DeviceFailureTextsAreExact) {
   RecordingSink sink;
@@ -36,7 +26,9 @@ TEST(TaskState, ProgressCountsAreSentAsTheirLowWord) {
   SendProgressRange(&sink, 0x1'0000'0005ULL);
   SendProgressPos(&sink, 4294967295ULL);
   SendProgressStep(&sink);
-  EXPECT_EQ(sink.counts, (std::vector<uint32_t>{5u, 4294967295u}));
+  EXPECT_EQ(sink.ranges, (std::vector<uint32_t>{5u}));
+  EXPECT_EQ(sink.positions, (std::vector<uint32_t>{4294967295u}));
+  EXPECT_EQ(sink.steps, 1u);
   EXPECT_EQ(sink.ids, (std::vector<uint32_t>{32701, 32702, 32705}));
 }
 

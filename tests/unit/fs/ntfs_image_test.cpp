@@ -199,7 +199,7 @@ TEST_F(NtfsImageTest, FragmentedFileIsSavedAndViewedByteForByte) {
   }
   const std::vector<uint8_t> expected(text.begin(), text.end());
   test::TempDir out;
-  test::MessageRecorder log;
+  test::RecordingSink log;
   s.context.logWindow = &log;
   SaveReport report;
   ASSERT_TRUE(SaveNode(s.context, *frag, out.path(), 0, frag->filterMark, report));
@@ -229,7 +229,7 @@ class NtfsFragmentedMftTest : public ::testing::Test {
     DeviceInfo device;
     PartitionInfo partition;
     MountContext context;
-    test::MessageRecorder log;
+    test::RecordingSink log;
     MountStatus status = MountStatus::NoTree;
     uint64_t files = 0;
     std::string skip;

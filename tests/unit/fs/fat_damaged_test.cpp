@@ -305,7 +305,7 @@ TEST_F(FatDamagedTest, FoundDirectoryWalkJoinsThePieces) {
       expected.insert(expected.end(), pieces.begin(), pieces.end());
     }
     EXPECT_EQ(m->lines, expected) << "origin " << int(origin);
-    EXPECT_EQ(m->sink.range, 6u);
+    EXPECT_EQ(m->sink.LastRange(), 6u);
   }
 }
 
@@ -326,7 +326,7 @@ TEST_F(FatDamagedTest, Fat16RootRegionAndDeletedDirectories) {
                                                 "Root/?ONE/?ILE.TXT|DeletedFile|3", "Root/?IGHWORD|DeletedDirectory|0"}));
   EXPECT_EQ(m->context.clusterTree.Root()->firstCluster, 2u);
   EXPECT_EQ(m->context.clusterTree.Find(2), m->context.clusterTree.Find(2));
-  EXPECT_EQ(m->sink.range, m->partition.recordSize / 2);
+  EXPECT_EQ(m->sink.LastRange(), m->partition.recordSize / 2);
 
   // Rebuilt by a scan that found the root region: it is read as the Root.
   ScanResult scan;

@@ -85,7 +85,7 @@ class SaveFatTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  test::MessageRecorder log_, progress_;
+  test::RecordingSink log_, progress_;
   std::multimap<std::string, const ClusterNode*> listing_;
   std::unique_ptr<test::TempDir> out_;
 };

@@ -73,7 +73,7 @@ class SaveExfatFuseTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  test::MessageRecorder log_;
+  test::RecordingSink log_;
   std::multimap<std::string, const ClusterNode*> listing_;
   std::unique_ptr<test::TempDir> out_;
 };

@@ -12,6 +12,7 @@
 #include "engine/fs/exfat_reader.h"
 #include "fixtures/exfat_fixture.h"
 #include "fixtures/exfat_image_builder.h"
+#include "fixtures/recording_sink.h"
 #include "fixtures/test_support.h"
 
 namespace tessaly {
@@ -19,14 +20,6 @@ namespace {
 
 using test::ExfatImageBuilder;
 using test::ExfatSetFields;
-
-struct LogRecorder : MessageSink {
-  std::vector<std::string> logs;
-  intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t) override {
-    if (message == WM_TASK_LOG) logs.push_back(reinterpret_cast<const LogEntry*>(wParam)->message);
-    return 0;
-  }
-};
 
 class ExfatDamageTest : public ::testing::Test {
  protected:
@@ -64,7 +57,7 @@ class ExfatDamageTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  LogRecorder log_;
+  test::RecordingSink log_;
   std::map<std::string, const ClusterNode*> listing_;
 };
 
@@ -251,17 +244,17 @@ TEST_F(ExfatDamageTest, OpenAndReadFailuresAreLogged) {
   context_.logWindow = &log_;
   EXPECT_EQ(MountExfat(context_), MountStatus::DeviceNotOpened);
   ASSERT_EQ(log_.logs.size(), 1u);
-  EXPECT_EQ(log_.logs[0], "打开/创建设备失败:missing.img");
+  EXPECT_EQ(log_.logs[0].message, "打开/创建设备失败:missing.img");
 
   // A volume that claims more than the image holds: the root lies beyond the
   // end of the image; its read fails, is logged, and the mount goes on.
-  log_.logs.clear();
+  log_.Clear();
   p.rootLocation = 40;
   p.sizeBytes = b.VolumeBytes() + 64 * 4096;
   ASSERT_EQ(Mount(b, p), MountStatus::Done);
   const uint64_t rootOffset = b.ClusterOffset(40);
   ASSERT_EQ(log_.logs.size(), 1u);
-  EXPECT_EQ(log_.logs[0], "读取设备失败: " + device_.displayName + "," + std::to_string(rootOffset));
+  EXPECT_EQ(log_.logs[0].message, "读取设备失败: " + device_.displayName + "," + std::to_string(rootOffset));
   EXPECT_TRUE(context_.clusterTree.Root()->children.empty());
 }
 

@@ -3,11 +3,9 @@
 // line saying why.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "engine/fs/mount.h"
-#include "fixtures/fat_image_builder.h"
 #include "fixtures/test_support.h"
+#include "fixtures/test_volume.h"
 
 namespace tessaly {
 namespace {
@@ -64,35 +62,49 @@ TEST(PartitionRules, WhichPartitionsHaveAFileTree) {
   }
 }
 
-TEST(MountPartition, Fat16VolumeIsMountedIntoTheClusterTree) {
-  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) GTEST_SKIP() << "mkfs.fat or mtools missing";
-  test::TempDir dir;
-  ASSERT_EQ(test::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && mkfs.fat -F 16 -C img 16384 >/dev/null"
-                      " && printf abc > a.txt && mcopy -i img a.txt ::/A.TXT"),
-            0);
-  DeviceInfo device = test::ImageDevice(dir.File("img"));
-  PartitionInfo partition = test::FatPartitionOf(dir.File("img"));
-  ASSERT_EQ(partition.fsName, "FAT16");
+// Each file system's volume goes into the tree of its form, and the other
+// tree stays empty.
+class MountPartitionOnTestDisk : public ::testing::TestWithParam<test::TestFs> {};
+
+TEST_P(MountPartitionOnTestDisk, VolumeIsMountedIntoTheTreeOfItsForm) {
+  test::MountedTestVolume opened(GetParam());
+  if (!opened.disk().error.empty()) GTEST_SKIP() << opened.disk().error;
+  ASSERT_EQ(opened.error(), "");
+  DeviceInfo device = opened.device();
+  PartitionInfo partition = opened.partition();
+  ASSERT_EQ(partition.fsName, test::TestFsName(GetParam()));
+  const bool ntfs = GetParam() == test::TestFs::Ntfs;
   MountContext context;
   context.device = &device;
   context.partition = &partition;
   std::string reason = "stale";
   ASSERT_EQ(MountPartition(context, &reason), MountStatus::Done);
   EXPECT_EQ(reason, "");
-  EXPECT_FALSE(UsesRecordTree(partition.fsName));
-  ASSERT_NE(context.clusterTree.Root(), nullptr);
-  const auto& children = context.clusterTree.Root()->children;
-  EXPECT_TRUE(std::any_of(children.begin(), children.end(),
-                          [](const ClusterNode* n) { return n->name == u"A.TXT" && n->size == 3; }));
-  EXPECT_EQ(context.recordTree.Size(), 0u);
+  EXPECT_EQ(UsesRecordTree(partition.fsName), ntfs);
+  const NodeRef root = ntfs ? NodeRef(context.recordTree.Root()) : NodeRef(context.clusterTree.Root());
+  ASSERT_TRUE(root);
+  auto child = [](NodeRef folder, const std::u16string& name) {
+    for (size_t i = 0; i < folder.ChildCount(); ++i)
+      if (folder.Child(i).Name() == name) return folder.Child(i);
+    return NodeRef();
+  };
+  const NodeRef readme = child(child(root, u"docs"), u"readme.txt");
+  ASSERT_TRUE(readme);
+  EXPECT_EQ(readme.Size(), opened.disk().Source("readme.txt").size());
+  EXPECT_EQ(ntfs ? context.clusterTree.Size() : context.recordTree.Size(), 0u);
 
   // A device that cannot be opened: the reader's own failure, said in one line.
+  test::TempDir dir;
   DeviceInfo missing = test::ImageDevice(dir.File("missing.img"));
   context.device = &missing;
   EXPECT_EQ(MountPartition(context, &reason), MountStatus::DeviceNotOpened);
   EXPECT_NE(reason.find("cannot be opened"), std::string::npos) << reason;
   EXPECT_EQ(context.clusterTree.Size(), 0u);
+  EXPECT_EQ(context.recordTree.Size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, MountPartitionOnTestDisk, ::testing::ValuesIn(test::kTestFileSystems),
+                         [](const auto& info) { return std::string(test::TestFsName(info.param)); });
 
 }  // namespace
 }  // namespace tessaly

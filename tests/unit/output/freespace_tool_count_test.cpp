@@ -55,7 +55,7 @@ TEST(FreeSpaceToolCountTest, PackedOutputHoldsTheToolsFreeClusterCount) {
     DeviceInfo device = test::ImageDevice(dir.File("v.img"));
     PartitionInfo partition = test::DetectVolume(device, 0, device.sizeBytes);
     ASSERT_EQ(partition.fsName, c.fs);
-    test::MessageRecorder log;
+    test::RecordingSink log;
     MountContext context;
     context.device = &device;
     context.partition = &partition;

@@ -43,7 +43,7 @@ struct Volume {
   DeviceInfo device;
   PartitionInfo partition;
   MountContext context;
-  test::MessageRecorder log;
+  test::RecordingSink log;
   void Bind() {
     context.device = &device;
     context.partition = &partition;

@@ -62,7 +62,7 @@ TEST(SaveBadInputTest, FatSizeOf4GiBOnA10MiBVolumeKeepsTheDataAndReportsTheRest)
   DeviceInfo device = test::ImageDevice(dir.File("fat.img"));
   PartitionInfo partition = test::DetectVolume(device, 0, device.sizeBytes);
   ASSERT_EQ(partition.fsName, "FAT16");
-  test::MessageRecorder log;
+  test::RecordingSink log;
   MountContext context;
   context.device = &device;
   context.partition = &partition;
@@ -111,7 +111,7 @@ TEST(SaveBadInputTest, NtfsRunBeyondTheDeviceIsZerosAndLoggedOnce) {
   ASSERT_TRUE(v.Write(dir.File("ntfs.img")));
   DeviceInfo device = test::ImageDevice(dir.File("ntfs.img"));
   PartitionInfo partition = v.Partition();
-  test::MessageRecorder log;
+  test::RecordingSink log;
   MountContext context;
   context.device = &device;
   context.partition = &partition;
@@ -162,7 +162,7 @@ class SaveTargetTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  test::MessageRecorder log_;
+  test::RecordingSink log_;
   std::vector<std::string> mounts_;
 };
 

@@ -69,7 +69,7 @@ class SaveNtfsTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  test::MessageRecorder log_;
+  test::RecordingSink log_;
   std::multimap<std::string, const RecordNode*> listing_;
   std::unique_ptr<test::TempDir> out_;
 };

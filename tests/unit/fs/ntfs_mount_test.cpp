@@ -62,7 +62,7 @@ class NtfsMountTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  test::CaptureSink log_, progress_;
+  test::RecordingSink log_, progress_;
 };
 
 // A small tree with the usual cases in it.
@@ -218,12 +218,6 @@ TEST_F(NtfsMountTest, AttributeListJoinsPiecesInVcnOrder) {
   EXPECT_EQ(info.extensionRecords.size(), 2u);
 }
 
-bool Logged(const test::CaptureSink& sink, const std::string& part) {
-  for (const LogEntry& e : sink.logs)
-    if (e.message.find(part) != std::string::npos) return true;
-  return false;
-}
-
 size_t NodesOfRecord(const MountContext& context, uint32_t number) {
   size_t n = 0;
   for (const auto& entry : context.recordTree.Nodes()) n += entry.second.recordNumber == number;
@@ -279,11 +273,11 @@ TEST_F(NtfsMountTest, HostileAttributeListsAreLoggedAndKeepWhatCanBeRead) {
   EXPECT_EQ(huge->size, 77u);
   EXPECT_EQ(huge->createTime, 7u);
 
-  EXPECT_TRUE(Logged(log_, "MFT record 43: attribute list names 2 record(s) outside the MFT"));
-  EXPECT_TRUE(Logged(log_, "MFT record 45: attribute list claims 1152921504606846976 bytes"));
-  EXPECT_TRUE(Logged(log_, "MFT record 47: attribute list run at cluster 4096 lies outside the partition"));
-  EXPECT_TRUE(Logged(log_, "MFT record 48: attribute list names 1 record(s) that do not belong to it, first 40"));
-  for (const char* quiet : {"record 40:", "record 41:", "record 44:"}) EXPECT_FALSE(Logged(log_, quiet)) << quiet;
+  EXPECT_TRUE(log_.Logged("MFT record 43: attribute list names 2 record(s) outside the MFT"));
+  EXPECT_TRUE(log_.Logged("MFT record 45: attribute list claims 1152921504606846976 bytes"));
+  EXPECT_TRUE(log_.Logged("MFT record 47: attribute list run at cluster 4096 lies outside the partition"));
+  EXPECT_TRUE(log_.Logged("MFT record 48: attribute list names 1 record(s) that do not belong to it, first 40"));
+  for (const char* quiet : {"record 40:", "record 41:", "record 44:"}) EXPECT_FALSE(log_.Logged(quiet)) << quiet;
   for (const LogEntry& e : log_.logs) EXPECT_EQ(e.level, LogWarning) << e.message;
 }
 
@@ -328,7 +322,7 @@ TEST_F(NtfsMountTest, FragmentedMftIsReadThroughRecordZerosAttributeList) {
   EXPECT_EQ(context_.mftExtents.size(), 1u);
   EXPECT_NE(Child(Root(), "early.txt"), nullptr);
   EXPECT_EQ(Child(Root(), "tail-70.txt"), nullptr);
-  EXPECT_TRUE(Logged(log_, "MFT record 0: attribute list names 1 record(s) outside the MFT, first 300"));
+  EXPECT_TRUE(log_.Logged("MFT record 0: attribute list names 1 record(s) outside the MFT, first 300"));
 }
 
 TEST_F(NtfsMountTest, DamagedRecordZeroRunsAreCutToThePartition) {

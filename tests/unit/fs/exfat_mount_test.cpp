@@ -12,22 +12,11 @@
 
 #include "engine/fs/exfat_reader.h"
 #include "fixtures/exfat_fixture.h"
+#include "fixtures/recording_sink.h"
 #include "fixtures/test_support.h"
 
 namespace tessaly {
 namespace {
-
-struct Recorder : MessageSink {
-  std::vector<std::string> logs;
-  std::vector<uint32_t> ranges;
-  uint32_t lastPos = 0;
-  intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t) override {
-    if (message == WM_TASK_LOG) logs.push_back(reinterpret_cast<const LogEntry*>(wParam)->message);
-    if (message == WM_TASK_PROGRESS_RANGE) ranges.push_back(*reinterpret_cast<const uint32_t*>(wParam));
-    if (message == WM_TASK_PROGRESS_POS) lastPos = *reinterpret_cast<const uint32_t*>(wParam);
-    return 0;
-  }
-};
 
 const char kLongName[] = "a very long file name exceeding fifteen characters.txt";
 
@@ -116,7 +105,7 @@ class ExfatMountTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  Recorder recorder_;
+  test::RecordingSink recorder_;
   std::map<std::string, const ClusterNode*> listing_;
 };
 
@@ -165,7 +154,7 @@ TEST_F(ExfatMountTest, ListsEveryEntryAtItsPathWithKindAndSize) {
   // 3 further down; 7 directories.
   EXPECT_EQ(context_.filesFound, 109u);
   EXPECT_EQ(context_.directoriesFound, 7u);
-  EXPECT_EQ(recorder_.lastPos, 116u);
+  EXPECT_EQ(recorder_.LastPosition(), 116u);
   ASSERT_EQ(recorder_.ranges.size(), 1u);
   EXPECT_EQ(recorder_.ranges[0], partition_.recordSize / 4);
   EXPECT_TRUE(recorder_.logs.empty());

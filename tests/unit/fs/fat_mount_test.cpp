@@ -144,8 +144,8 @@ TEST_F(FatToolsTest, Fat32TreeListsLiveAndDeletedEntriesAtTheirPaths) {
   EXPECT_EQ(live, 10u);
   EXPECT_EQ(m->context.clusterTree.ExtraFound()->children.size(), 0u);
   EXPECT_TRUE(m->sink.logs.empty());
-  EXPECT_EQ(m->sink.range, m->partition.recordSize / 4);
-  EXPECT_EQ(m->sink.lastPos, m->context.filesFound + m->context.directoriesFound);
+  EXPECT_EQ(m->sink.LastRange(), m->partition.recordSize / 4);
+  EXPECT_EQ(m->sink.LastPosition(), m->context.filesFound + m->context.directoriesFound);
 
   // The chains give back the files' bytes, the fragmented one included.
   const ClusterNode* big = At(m->context.clusterTree, "Root/frag/big.bin");

@@ -36,7 +36,7 @@ class SaveCarvedTest : public ::testing::Test {
   DeviceInfo device_;
   PartitionInfo partition_;
   MountContext context_;
-  test::MessageRecorder log_;
+  test::RecordingSink log_;
 };
 
 TEST_F(SaveCarvedTest, FolderOfCarvedFilesIsSavedFromTheirOffsets) {
