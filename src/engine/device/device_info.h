@@ -78,9 +78,6 @@ struct DeviceHandle {
 
   DeviceHandle();
   explicit DeviceHandle(DeviceInfo* device);
-  // The {-1, &device} form of callers written when the handle was a bare OS
-  // handle: the first value is the closed marker and is otherwise ignored.
-  DeviceHandle(int closedMarker, DeviceInfo* device);
   DeviceHandle(DeviceHandle&& other) noexcept;
   DeviceHandle& operator=(DeviceHandle&& other) noexcept;
   ~DeviceHandle();

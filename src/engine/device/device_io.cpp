@@ -6,7 +6,6 @@ namespace tessaly {
 
 DeviceHandle::DeviceHandle() = default;
 DeviceHandle::DeviceHandle(DeviceInfo* d) : device(d) {}
-DeviceHandle::DeviceHandle(int /*closedMarker*/, DeviceInfo* d) : device(d) {}
 DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept = default;
 DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept = default;
 DeviceHandle::~DeviceHandle() = default;

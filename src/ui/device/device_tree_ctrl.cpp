@@ -187,7 +187,7 @@ void CDeviceTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
       runner_.Log("warning", QString("Close the partition tabs of %1 first").arg(Q(device->displayName)), 2);
       return;
     }
-    DeviceHandle handle{-1, device};
+    DeviceHandle handle{device};
     if (device->kind == VirtualRaid) CloseDevice(handle);  // member handles it may hold
     runner_.Context().device = nullptr;
     runner_.Context().partition = nullptr;

@@ -22,7 +22,7 @@ std::string DeviceSectorSource::DeviceName() const {
 }
 
 bool DeviceSectorSource::Probe() {
-  DeviceHandle handle{-1, &device_};
+  DeviceHandle handle{&device_};
   if (!OpenDevice(handle, AccessRead)) {
     LogOpenFailure(log_, "error", DeviceName(), LogError);
     return false;
@@ -44,7 +44,7 @@ void DeviceSectorSource::Fetch(qint64 firstSector, qint64 endSector) {
   if (std::all_of(fetched_.begin() + firstSector, fetched_.begin() + endSector, [](bool f) { return f; }))
     return;
 
-  DeviceHandle handle{-1, &device_};
+  DeviceHandle handle{&device_};
   const bool open = !openFailed_ && OpenDevice(handle, AccessRead);
   if (!open && !openFailed_) {
     LogOpenFailure(log_, "error", DeviceName(), LogError);

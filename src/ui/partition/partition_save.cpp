@@ -82,7 +82,7 @@ void CPartitionActions::SaveEntries(int commandId) {
         MessageSink* log = volume.context.logWindow;
         Log(log, "Save File", "Save file: " + partitionName + ",please wait...", LogNormal);
         // One open failure is reported once, not once per entry.
-        DeviceHandle handle{-1, volume.context.device};
+        DeviceHandle handle{volume.context.device};
         if (volume.context.device == nullptr || !OpenDevice(handle)) {
           LogOpenFailure(log, "error", deviceName, LogError);
           return;

@@ -50,7 +50,7 @@ TEST_F(DeviceIoTest, HandlesWithoutDeviceOrWithUnknownKindReadNothing) {
 }
 
 TEST_F(DeviceIoTest, TwoHandlesAreIndependent) {
-  DeviceHandle a{&device_}, b{-1, &device_};
+  DeviceHandle a{&device_}, b{&device_};
   ASSERT_TRUE(OpenDevice(a));
   ASSERT_TRUE(OpenDevice(b));
   CloseDevice(a);
