@@ -117,6 +117,11 @@ grep -q 'Root/CTL?NAME\.TXT$' "$WORK/names.txt" || fail "control character shown
 if tr -d '\n' < "$WORK/names.txt" | grep -q "$(printf '\033')"; then fail "escape byte in the text listing"; fi
 expect_eq "other day" "$(lines Root Root/100%25.TXT Root/PCT%2FSLSH.TXT "$(printf 'Root/CTL\033NAME.TXT')" "$TOP")" \
   "$(paths "$V" '#0' -r --from 2024-03-01 --to 2024-03-01)"
+# A short name with a one-letter extension is listed without padding blanks.
+truncate -s 16M "$WORK/short.img"
+mkfs.fat -F 16 "$WORK/short.img" >/dev/null
+mcopy -i "$WORK/short.img" "$WORK/OLD.TXT" ::/X.C
+expect_eq "short extension" "$(lines Root/X.C)" "$(paths "$WORK/short.img" '#0' Root)"
 
 # Failures: PATH not found and an unmountable partition exit 1 with one line;
 # a wrong command line exits 2.

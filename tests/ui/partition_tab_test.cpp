@@ -35,6 +35,10 @@ using namespace tessaly::ui;
 
 namespace {
 
+// How long a test waits for a worker and what it brings about: generous,
+// since a loaded machine may leave a thread unscheduled for seconds.
+constexpr int kWaitMs = 120000;
+
 bool Shell(const QString& script) {
   QProcess process;
   process.start("sh", {"-c", script});
@@ -155,7 +159,7 @@ void PartitionTabTest::init() {
 }
 
 void PartitionTabTest::cleanup() {
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   frame_.reset();
   log_.reset();
@@ -163,7 +167,7 @@ void PartitionTabTest::cleanup() {
 
 void PartitionTabTest::Analyse() {
   actions_->StartAnalysis();
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QVERIFY(actions_->Mounted().mounted);
 }
@@ -229,7 +233,7 @@ void PartitionTabTest::analysisFillsTreeAndList() {
   actions_->Mounted().volume.filter.generation = 5;
   const int before = log_->LineCount();
   actions_->RunPartitionCommand(kCmdReload);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(actions_->Mounted().volume.filter.generation, 0);
   QVERIFY(log_->LineCount() > before);
@@ -244,7 +248,7 @@ void PartitionTabTest::refilterKeepsMatchingEntriesAndTheirFolders() {
   values.showNormal = true;
   values.showDeleted = false;
   actions_->ApplyFilter(values);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(actions_->Mounted().volume.filter.generation, 1);
   const QString names = QString("%1: %2").arg(QString::fromStdString(device_->displayName),
@@ -292,7 +296,7 @@ void PartitionTabTest::saveCheckedListRowsByteIdentical() {
   });
   actions_->RunPartitionCommand(kCmdListSaveChecked);
   QVERIFY(actions_->Runner().SaveProgressDialog() != nullptr);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(askedBits, uint8_t{0x01});
   QCOMPARE(actions_->Mounted().volume.filter.settingsByte, uint8_t{0xFD});  // bits 0 and 1 from the dialog
@@ -300,11 +304,12 @@ void PartitionTabTest::saveCheckedListRowsByteIdentical() {
   QFile saved(QDir(target.path()).filePath("big.bin"));
   QVERIFY(saved.open(QIODevice::ReadOnly));
   QCOMPARE(saved.readAll(), big_);
-  QCOMPARE(model->CheckAt(big), 0);  // saved rows are unchecked
+  // Saved rows are unchecked by calls the worker posts without waiting.
+  QTRY_COMPARE_WITH_TIMEOUT(model->CheckAt(big), 0, kWaitMs);
   const QString part = QString::fromStdString(partition_->name);
   QVERIFY(LogTexts().contains(QString("Save file: %1,please wait...").arg(part)));
   QCOMPARE(LogTexts().last(), QString("Save file: %1 completed").arg(part));
-  QTRY_VERIFY(actions_->Runner().SaveProgressDialog() == nullptr);  // closed by the worker
+  QTRY_VERIFY_WITH_TIMEOUT(actions_->Runner().SaveProgressDialog() == nullptr, kWaitMs);  // closed by the worker
   QCOMPARE(BytesSaved.load(), uint64_t(big_.size()));
 
   // Nothing checked: a warning, no dialog.
@@ -325,7 +330,7 @@ void PartitionTabTest::saveSelectedRootSavesFirstChild() {
   });
   tree_->SelectItem(tree_->GetRootItem());
   actions_->RunPartitionCommand(kCmdTreeSaveSelected);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(actions_->Mounted().saveMode, uint8_t{0});
   // The root row stands for "Root": its whole content is rebuilt under the target.
@@ -349,12 +354,12 @@ void PartitionTabTest::saveWithDeviceGoneWritesNothing() {
   device_->path = dir_.filePath("moved-away.img").toStdString();  // the image is gone
   list_->SelectRow(ListRowNamed(list_->Model(), "big.bin"));
   actions_->RunPartitionCommand(kCmdListSaveSelected);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(LogTexts().last(), QString("打开/创建设备失败:%1").arg(QString::fromStdString(device_->displayName)));
   QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("error"));
   QVERIFY(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-  QTRY_VERIFY(actions_->Runner().SaveProgressDialog() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(actions_->Runner().SaveProgressDialog() == nullptr, kWaitMs);
   QCOMPARE(TaskRunning.load(), 0);
 }
 
@@ -375,15 +380,15 @@ void PartitionTabTest::fileDataReachesTheViewer() {
   QVERIFY(list_->MakeContextMenu()->actions().at(4)->isEnabled());
   actions_->RunPartitionCommand(kCmdListHexView);
   QCOMPARE(actions_->Runner().ProgressDialog()->windowTitle(), QString("HEX View"));
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
-  QTRY_COMPARE(calls, 1);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QTRY_COMPARE_WITH_TIMEOUT(calls, 1, kWaitMs);
   QCOMPARE(shown, big_);
   QCOMPARE(shownName, QString("big.bin hex"));
   QVERIFY(!busyWhenShown);  // the worker has ended before the window opens
 
   actions_->RunPartitionCommand(kCmdListPreview);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
-  QTRY_COMPARE(calls, 2);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QTRY_COMPARE_WITH_TIMEOUT(calls, 2, kWaitMs);
   QCOMPARE(shownName, QString("big.bin preview"));
 
   // A folder row offers neither and starts nothing.
@@ -392,7 +397,7 @@ void PartitionTabTest::fileDataReachesTheViewer() {
   QMenu* menu = list_->MakeContextMenu();
   QVERIFY(!menu->actions().at(4)->isEnabled() && !menu->actions().at(5)->isEnabled());
   actions_->RunPartitionCommand(kCmdListHexView);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(calls, 2);
 }
@@ -436,7 +441,7 @@ void PartitionTabTest::mainFrameWiring() {
   deviceTree->OpenPartitionTab(fatRow);
   QVERIFY(asked);
   QCOMPARE(frame.Tabs()->count(), 2);
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   auto* tab = qobject_cast<CChildFrame*>(frame.Tabs()->widget(1));
   CDirectoryTreeCtrl* tree = tab->DirectoryTree();
@@ -462,7 +467,7 @@ void PartitionTabTest::mainFrameWiring() {
   filter->SearchMode()->setCurrentIndex(3);
   filter->PatternEdit()->setText("BIG");
   filter->OkButton()->click();
-  QVERIFY(TaskRunner::WaitUntilIdle(30000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(tab->Actions()->Mounted().volume.filter.generation, 1);
   QCOMPARE(tab->FileList()->Model()->rowCount(), 1);

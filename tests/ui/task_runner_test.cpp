@@ -2,6 +2,7 @@
 // the launcher refuses a second worker, and the progress windows read their
 // messages as the engine sends them.
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -16,6 +17,30 @@
 
 using namespace tessaly;
 using namespace tessaly::ui;
+
+// How long a test waits for a state a worker brings about: generous, since a
+// loaded machine may leave a thread unscheduled for seconds.
+constexpr int kWaitMs = 60000;
+
+// A test's own sending thread, joined on every way out of the test (a failed
+// check returns early); the GUI thread serves its messages until it ends.
+class SenderThread {
+ public:
+  template <class Body>
+  explicit SenderThread(Body body) : thread_([this, body = std::move(body)] {
+    body();
+    done_ = true;
+  }) {}
+  ~SenderThread() {
+    while (!done_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    thread_.join();
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // Records on which thread each message arrives and answers with its id.
 class Recorder : public QObject, public MessageWindow {
@@ -35,6 +60,7 @@ class TaskRunnerTest : public QObject {
   void workerMessagesArriveInOrderOnGuiThread();
   void missingWindowDropsMessages();
   void launcherRefusesSecondWorker();
+  void runnerGoneStopsItsWorker();
   void progressBarMessages();
   void saveRemainingTime();
   void scanPanelProgress();
@@ -43,18 +69,15 @@ class TaskRunnerTest : public QObject {
 void TaskRunnerTest::workerMessagesArriveInOrderOnGuiThread() {
   Recorder recorder;
   GuiSink sink(&recorder);
-  std::atomic<bool> done{false};
   std::atomic<int> answersOk{0};
-  std::thread worker([&] {
+  SenderThread worker([&] {
     for (int i = 0; i < 300; ++i) {
       LogEntry entry;  // on the worker's stack: valid only during the send
       entry.message = "line " + std::to_string(i);
       if (sink.Send(WM_TASK_LOG, reinterpret_cast<uintptr_t>(&entry), 0) == WM_TASK_LOG) ++answersOk;
     }
-    done = true;
   });
-  QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
-  worker.join();
+  QTRY_VERIFY_WITH_TIMEOUT(worker.Done(), kWaitMs);
   QCOMPARE(answersOk.load(), 300);
   QVERIFY(recorder.onGuiThread);
   QCOMPARE(recorder.texts.size(), 300);
@@ -70,28 +93,30 @@ void TaskRunnerTest::missingWindowDropsMessages() {
     delete recorder;
   }
   std::atomic<intptr_t> answer{-1};
-  std::thread worker([&] {
+  SenderThread worker([&] {
     Log(&sink, "s", "nobody listens", 0);
     answer = sink.Send(WM_TASK_PROGRESS_STEP, 0, 0);
   });
-  QTRY_VERIFY(answer.load() != -1);
-  worker.join();
+  QTRY_VERIFY_WITH_TIMEOUT(worker.Done(), kWaitMs);
   QCOMPARE(answer.load(), intptr_t{0});
 }
 
 void TaskRunnerTest::launcherRefusesSecondWorker() {
   COutputWnd log;
   log.Clear();
+  // The worker waits for `release`: it outlives the runner, and is set on
+  // every way out of the test so that the runner can end its worker.
+  std::atomic<bool> release{false};
+  std::atomic<int> cancelSeen{-1};
   TaskRunner runner(nullptr);
+  const auto releaseOnExit = qScopeGuard([&] { release = true; });
   runner.SetLogWindow(&log);
   QVERIFY(!runner.RefuseIfBusy());
   runner.ShowProgress("Quick Scan");
   QCOMPARE(runner.ProgressDialog()->windowTitle(), QString("Quick Scan"));
   QCOMPARE(runner.ProgressDialog()->TextLine(), QString("Quick Scan,please wait..."));
 
-  std::atomic<bool> release{false};
   CancelRequested = 1;  // a Stop pressed earlier does not reach the next worker
-  std::atomic<int> cancelSeen{-1};
   runner.StartWorker([&](TaskContext& context) {
     cancelSeen = CancelRequested.load();
     Log(context.logWindow, "Quick Scan", "Quick scan: img,please wait...", 0);
@@ -101,18 +126,61 @@ void TaskRunnerTest::launcherRefusesSecondWorker() {
     Log(context.logWindow, "Quick Scan", "Quick scan: img completed", 0);
   });
   QCOMPARE(TaskRunning.load(), 1);
-  QTRY_COMPARE(log.LineCount(), 1);
+  // The log line and the two progress messages arrive one after the other:
+  // each is waited for itself.
+  QTRY_COMPARE_WITH_TIMEOUT(log.LineCount(), 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(runner.ProgressDialog()->Bar()->maximum(), 10, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(runner.ProgressDialog()->Bar()->value(), 4, kWaitMs);
   QVERIFY(runner.RefuseIfBusy());
   QCOMPARE(log.LineCount(), 2);
   QCOMPARE(log.List()->item(1, 2)->text(), QString("The other threads is working,please wait..."));
   QCOMPARE(log.List()->item(1, 0)->text(), QString("warning"));
-  QCOMPARE(runner.ProgressDialog()->Bar()->value(), 4);
   release = true;
-  QVERIFY(TaskRunner::WaitUntilIdle(20000));
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCOMPARE(cancelSeen.load(), 0);
   QCOMPARE(TaskRunning.load(), 0);
-  QCOMPARE(log.LineCount(), 3);
-  QTRY_VERIFY(runner.ProgressDialog() == nullptr);  // closed and destroyed by the worker's close request
+  QTRY_COMPARE_WITH_TIMEOUT(log.LineCount(), 3, kWaitMs);
+  // Closed and destroyed by the worker's close request.
+  QTRY_VERIFY_WITH_TIMEOUT(runner.ProgressDialog() == nullptr, kWaitMs);
+}
+
+void TaskRunnerTest::runnerGoneStopsItsWorker() {
+  // A window closed while its worker runs (the program quits during a scan):
+  // the runner stops the worker and waits for it; what the worker still
+  // sends is answered but reaches no window, its refill and its after-work
+  // call do not run.
+  COutputWnd log;
+  log.Clear();
+  std::atomic<int> sent{0};
+  std::atomic<bool> ended{false};
+  bool refilled = false;
+  bool afterWorkRan = false;
+  auto runner = std::make_unique<TaskRunner>(nullptr);
+  runner->SetLogWindow(&log);
+  runner->ShowProgress("Deep Scan");
+  QPointer<CMyProgressDlg> dialog = runner->ProgressDialog();
+  runner->StartWorker(
+      [&](TaskContext& context) {
+        while (!IsCancelRequested()) {  // an engine loop
+          Log(context.logWindow, "Deep Scan", "reading", 0);
+          SendProgressStep(context.progressWindow);
+          ++sent;
+        }
+        TaskRunner::RunOnGui([&] { refilled = true; });
+        ended = true;
+      },
+      TaskRunner::CloseWindow::Progress, [&] { afterWorkRan = true; });
+  QTRY_VERIFY_WITH_TIMEOUT(sent.load() >= 3, kWaitMs);
+  runner.reset();
+  QVERIFY(ended);
+  const int linesAtClose = log.LineCount();
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  QVERIFY(!refilled);
+  QVERIFY(!afterWorkRan);
+  QCOMPARE(log.LineCount(), linesAtClose);
+  QVERIFY(dialog != nullptr);  // its close request was dropped too; its parent would own it
+  delete dialog.data();
 }
 
 void TaskRunnerTest::progressBarMessages() {

@@ -58,9 +58,12 @@ std::u16string ShortName(ByteView entry) {
     if (raw[0] == 0x05) raw[0] = kDeletedMark;
     name = Decode(raw, baseLength, caseBits & 0x08);
   }
-  if (raw[8] != ' ' || raw[9] != ' ' || raw[10] != ' ') {
+  // The extension loses its padding blanks like the base: "X.C", not "X.C  ".
+  size_t extensionLength = 3;
+  while (extensionLength > 0 && raw[8 + extensionLength - 1] == ' ') --extensionLength;
+  if (extensionLength > 0) {
     name += u'.';
-    name += Decode(raw + 8, 3, caseBits & 0x10);
+    name += Decode(raw + 8, extensionLength, caseBits & 0x10);
   }
   return name;
 }

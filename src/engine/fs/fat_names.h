@@ -18,8 +18,9 @@ enum class EntryClass { Other, File, LongName, Directory };
 // are Other and passed over.
 EntryClass ClassifyEntry(uint8_t attribute);
 
-// The display name of a short entry: base without trailing blanks, "." and
-// the extension when it is not blank; a deleted mark shows as "?". Bytes are
+// The display name of a short entry: base and extension each without
+// trailing blanks, joined by "." when the extension is not blank; a deleted
+// mark shows as "?". Bytes are
 // decoded with the ANSI code page; the lower-case bits of byte 12 (3: base,
 // 4: extension) are honoured.
 std::u16string ShortName(ByteView entry);

@@ -6,6 +6,7 @@
 namespace tessaly::ui {
 
 intptr_t GuiSink::Deliver(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
+  if (closing_ != nullptr && closing_->load()) return 0;
   auto* window = dynamic_cast<MessageWindow*>(window_.data());
   if (window == nullptr) return 0;
   return window->HandleMessage(message, wParam, lParam);

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+
 #include "engine/task/task_state.h"
 
 namespace tessaly::ui {
@@ -26,6 +28,9 @@ class GuiSink : public MessageSink {
   explicit GuiSink(QObject* window) : window_(window) {}
   void SetWindow(QObject* window) { window_ = window; }  // GUI thread only
   QObject* Window() const { return window_.data(); }
+  // While *closing is true (set on the GUI thread when the sink's owner goes
+  // away) messages are dropped on arrival and answer 0.
+  void SetClosingFlag(const std::atomic<bool>* closing) { closing_ = closing; }
 
   // A message for a window that no longer exists goes nowhere and answers 0.
   intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t lParam) override;
@@ -34,6 +39,7 @@ class GuiSink : public MessageSink {
   intptr_t Deliver(uint32_t message, uintptr_t wParam, uintptr_t lParam);
 
   QPointer<QObject> window_;  // read and written on the GUI thread only
+  const std::atomic<bool>* closing_ = nullptr;
 };
 
 }  // namespace tessaly::ui

@@ -13,13 +13,26 @@ namespace tessaly::ui {
 // its close request counts, so nobody tears the windows down under it.
 static int liveWorkers = 0;
 
-TaskRunner::TaskRunner(QWidget* dialogParent) : dialogParent_(dialogParent) {
+// On a worker thread: the closing flag of the runner that started it.
+static thread_local const std::atomic<bool>* workerClosing = nullptr;
+
+TaskRunner::TaskRunner(QWidget* dialogParent) : dialogParent_(dialogParent), afterWork_(new QObject) {
   context_.logWindow = &logSink_;
   context_.progressWindow = &progressSink_;
   context_.saveProgressWindow = &saveProgressSink_;
+  for (GuiSink* sink : {&logSink_, &progressSink_, &saveProgressSink_}) sink->SetClosingFlag(&closing_);
 }
 
-TaskRunner::~TaskRunner() = default;
+TaskRunner::~TaskRunner() {
+  closing_.store(true);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!worker_ || worker_->isFinished() || app == nullptr) return;
+  CancelRequested.store(1);
+  // The worker may be waiting for this thread to take a message: serve only
+  // those deliveries (they are dropped now), nothing else of the event loop,
+  // since the owner of this runner is half destroyed.
+  while (!worker_->wait(QDeadlineTimer(10))) QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+}
 
 void TaskRunner::Log(const QString& source, const QString& message, int level) {
   tessaly::Log(&logSink_, source.toStdString(), message.toStdString(), static_cast<uint8_t>(level));
@@ -77,15 +90,20 @@ void TaskRunner::StartWorker(std::function<void(TaskContext&)> work, CloseWindow
   MessageSink* window = close == CloseWindow::Progress       ? static_cast<MessageSink*>(&progressSink_)
                         : close == CloseWindow::SaveProgress ? &saveProgressSink_
                                                              : nullptr;
-  QThread* worker = QThread::create([work = std::move(work), context, window, then = std::move(thenOnGui)] {
+  const std::atomic<bool>* closing = &closing_;
+  QObject* afterWork = afterWork_.get();
+  QThread* worker = QThread::create([work = std::move(work), context, window, then = std::move(thenOnGui), closing,
+                                     afterWork] {
+    workerClosing = closing;
     TaskRunning.store(1);
     CancelRequested.store(0);
     work(*context);
     TaskRunning.store(0);
     if (window != nullptr) SendClose(window);
     // Queued, not waited for: the GUI thread may open a modal window here.
-    if (then) QMetaObject::invokeMethod(QCoreApplication::instance(), then, Qt::QueuedConnection);
+    if (then) QMetaObject::invokeMethod(afterWork, then, Qt::QueuedConnection);
   });
+  worker_ = worker;
   ++liveWorkers;
   QObject::connect(worker, &QThread::finished, worker, [worker] {
     --liveWorkers;
@@ -111,7 +129,13 @@ void TaskRunner::RunOnGui(const std::function<void()>& call) {
     call();
     return;
   }
-  QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
+  const std::atomic<bool>* closing = workerClosing;
+  QMetaObject::invokeMethod(
+      app,
+      [&] {
+        if (closing == nullptr || !closing->load()) call();
+      },
+      Qt::BlockingQueuedConnection);
 }
 
 }  // namespace tessaly::ui

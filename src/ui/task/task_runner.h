@@ -7,8 +7,11 @@
 
 #include <QPointer>
 #include <QString>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "engine/device/device_info.h"
 #include "engine/task/task_state.h"
@@ -22,6 +25,9 @@ namespace tessaly::ui {
 class TaskRunner {
  public:
   explicit TaskRunner(QWidget* dialogParent);
+  // A worker still running is asked to stop and waited for: it uses this
+  // runner's context and sinks. What it sends meanwhile is answered but
+  // dropped, since the windows and the runner's owner are going away.
   ~TaskRunner();
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
@@ -65,7 +71,8 @@ class TaskRunner {
   static bool WaitUntilIdle(int timeoutMs);
 
   // Runs `call` on the GUI thread and waits until it has run (at once when
-  // called there). For a worker's final refill of its windows.
+  // called there). For a worker's final refill of its windows; skipped when
+  // the worker's runner is being destroyed.
   static void RunOnGui(const std::function<void()>& call);
 
  private:
@@ -76,6 +83,11 @@ class TaskRunner {
   GuiSink saveProgressSink_;
   QPointer<CMyProgressDlg> progress_;
   QPointer<CSaveFileProgessDlg> saveProgress_;
+  std::atomic<bool> closing_{false};  // written and read on the GUI thread
+  QPointer<QThread> worker_;
+  // Receives the worker's after-work call, so that a call still queued when
+  // the runner goes away is dropped with it.
+  std::unique_ptr<QObject> afterWork_;
 };
 
 }  // namespace tessaly::ui

@@ -94,7 +94,7 @@ TEST_F(FatDamagedTest, ShortAndLongNamesFollowTheEntryRules) {
   ASSERT_EQ(m->status, MountStatus::Done);
   EXPECT_EQ(m->lines, (std::vector<std::string>{
                           "Root/IGNORE~1.TXT|File|1",
-                          "Root/README.TX |File|2",
+                          "Root/README.TX|File|2",
                           "Root/FOO|File|3",
                           "Root/?EADME.TXT|DeletedFile|4",
                           "Root/lower.txt|File|5",
