@@ -14,7 +14,7 @@
 #include "engine/device/file_types.h"
 #include "engine/scan/carve.h"
 #include "engine/scanfile/scan_info_file.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 namespace {
@@ -67,7 +67,7 @@ int RunCarve(Cli& cli, const CarveArgs& args) {
       return status;
   }
   const auto before = opened.device->carvedFiles;
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   context.progressWindow = &bar;
   CancelRequested = 0;
   const CarveStatus status = CarveFileTypes(context, selection);

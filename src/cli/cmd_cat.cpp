@@ -9,7 +9,7 @@
 #include "cli/mount_argument.h"
 #include "engine/fs/node_path.h"
 #include "engine/output/volume_output.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 namespace {
@@ -45,7 +45,7 @@ int RunCat(Cli& cli, const CatArgs& args) {
   }
   if (node.Kind() != File && node.Kind() != DeletedFile) return cli.Fail(ExitFailed, args.path + " is not a file");
   const uint8_t options = SaveOptionsFor(*m.partition, false, false);
-  StreamSink sink(platform::kStandardOutput);
+  StreamSink sink(static_cast<int>(StandardStream::Output));
   std::string why;
   bool readErrors = false;
   const bool ok = WriteFileData(volume, node, options, sink, &why, &readErrors);

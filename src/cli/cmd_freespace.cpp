@@ -12,7 +12,7 @@
 #include "cli/partition_argument.h"
 #include "cli/progress_bar.h"
 #include "engine/output/free_space.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 namespace {
@@ -34,7 +34,7 @@ int RunFreeSpace(Cli& cli, const FreeSpaceArgs& args) {
     return cli.Fail(ExitFailed, "free space cannot be extracted from a " + partition->fsName + " partition");
   if (int status = CheckOutputFile(cli, args.to, opened.device->path); status != ExitDone) return status;
 
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   MountContext context;
   context.device = opened.device;
   context.partition = partition;

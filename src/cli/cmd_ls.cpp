@@ -13,7 +13,7 @@
 #include "engine/fs/node_path.h"
 #include "engine/text/text_convert.h"
 #include "engine/text/size_text.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 namespace {
@@ -248,7 +248,7 @@ int RunLs(Cli& cli, const LsArgs& args) {
   MountedVolume& volume = *m.volume;
   ApplyFilter(volume, settings);
 
-  Listing listing(volume, cli.options.json, platform::IsTerminal(platform::kStandardOutput), cli.options.human);
+  Listing listing(volume, cli.options.json, IsTerminal(StandardStream::Output), cli.options.human);
   std::vector<NodeAtPath> matches;
   if (!args.path.empty()) {
     matches = FindPath(volume, args.path);

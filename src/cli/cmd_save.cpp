@@ -17,8 +17,7 @@
 #include "engine/fs/node_path.h"
 #include "engine/output/volume_output.h"
 #include "engine/text/size_text.h"
-#include "platform/platform_file.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 namespace {
@@ -86,7 +85,7 @@ int ChooseNodes(Cli& cli, MountedVolume& volume, const SaveArgs& args, std::vect
 int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen, const SaveArgs& args) {
   MountedVolume& volume = *m.volume;
   const uint8_t options = SaveOptionsFor(*m.partition, args.skipExisting, args.damagedNames == "skip");
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   BytesSaved = 0;
   bar.TrackBytes(&BytesSaved, TotalBytes(volume, chosen));
   volume.context.saveProgressWindow = &bar;
@@ -127,11 +126,11 @@ int RunSave(Cli& cli, const SaveArgs& args) {
     return cli.Fail(ExitUsage, "--damaged-names takes repair or skip");
   // Checked before the mount so a wrong target costs nothing; the engine
   // checks again before it writes.
-  if (platform::OutputLiesOnDevice(args.to, args.device))
+  if (OutputOnSourceDevice(args.to, args.device))
     return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
   MountedArgument m;
   if (int status = OpenPartitionArgument(cli, args.device, args.part, m); status != ExitDone) return status;
-  if (platform::OutputLiesOnDevice(args.to, m.opened.device->path))
+  if (OutputOnSourceDevice(args.to, m.opened.device->path))
     return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
   FilterSettings settings;
   if (int status = BuildFilterSettings(cli, args.filter, *m.partition, &settings); status != ExitDone) return status;
@@ -141,7 +140,7 @@ int RunSave(Cli& cli, const SaveArgs& args) {
   ApplyFilter(*m.volume, settings);
   std::vector<NodeRef> chosen;
   if (int status = ChooseNodes(cli, *m.volume, args, &chosen); status != ExitDone) return status;
-  if (!platform::CreateFolders(args.to)) return cli.Fail(ExitFailed, "cannot create the folder " + args.to);
+  if (!CreateOutputFolders(args.to)) return cli.Fail(ExitFailed, "cannot create the folder " + args.to);
   return SaveChosen(cli, m, chosen, args);
 }
 

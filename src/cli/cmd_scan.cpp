@@ -14,7 +14,7 @@
 #include "cli/progress_bar.h"
 #include "engine/scan/quick_scan.h"
 #include "engine/scan/scan_jobs.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 namespace {
@@ -110,7 +110,7 @@ int RunScan(Cli& cli, const ScanArgs& args) {
   if (!args.saveInfo.empty()) options |= ScanSaveInfo;
 
   const std::set<const PartitionInfo*> before = Listed(device);
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   context.progressWindow = &bar;
   CancelRequested = 0;
   const bool opened_ok = RunDeepScan(context, start, length, options, args.saveInfo, cli.options.force);
@@ -127,7 +127,7 @@ int RunQuickScan(Cli& cli, const ScanArgs& args) {
   ScanContext context;
   if (int status = OpenScanTarget(cli, args.device, args.part, opened, context); status != ExitDone) return status;
   const std::set<const PartitionInfo*> before = Listed(*opened.device);
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   context.progressWindow = &bar;
   CancelRequested = 0;
   const bool ok = QuickScan(context);

@@ -2,7 +2,7 @@
 
 #include "cli/partition_argument.h"
 #include "cli/progress_bar.h"
-#include "platform/platform_output.h"
+#include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 
@@ -18,7 +18,7 @@ int MountArgument(Cli& cli, const std::string& device, const std::string& part, 
 }
 
 int MountPartitionArgument(Cli& cli, bool fatLoop, const std::string& cancelledText, MountedArgument& out) {
-  ProgressBar bar(!cli.options.quiet && platform::IsTerminal(platform::kStandardError));
+  ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   out.volume = std::make_unique<MountedVolume>();
   MountContext& context = out.volume->context;
   context.device = out.opened.device;

@@ -1,7 +1,7 @@
 # The source tree keeps its layers: only src/platform/ includes the operating
 # system's headers, and no engine layer includes one above it (device never
 # reaches fs, output or scan; fs never reaches output or scan; the engine
-# never reaches a front end). Arguments: the tessaly binary (unused), the
+# never reaches a front end; a front end never reaches the platform). Arguments: the tessaly binary (unused), the
 # source folder.
 set -u
 SRC="$2/src"
@@ -33,6 +33,9 @@ forbid "device includes a layer above it" 'engine/(fs|output|scan|scanfile)/' "$
 forbid "fs includes a layer above it" 'engine/(output|scan|scanfile)/' "$SRC/engine/fs"
 forbid "the engine includes a front end" 'cli/|ui/|Q[A-Za-z]+>|Qt[A-Za-z]*/' "$SRC/engine"
 forbid "the platform includes the engine" 'engine/' "$SRC/platform"
+for dir in cli ui; do
+  [ -d "$SRC/$dir" ] && forbid "src/$dir includes the platform layer (front ends reach the OS through the engine or their toolkit)" 'platform/' "$SRC/$dir"
+done
 
 # The check itself must see a violation: a planted OS include is found.
 probe=$(mktemp -d)
