@@ -16,17 +16,18 @@ Command AddDevicesCommand(CLI::App& app, Cli& cli) {
             EnumerationReport report;
             EnumerateDevices(devices, {}, &report);
             if (report.disksNotOpened > 0) {
-              // Without the rights to open disks they are missing from the list: say so once.
+              // Disks that could not be opened are missing from the list: say so once,
+              // with the hint about rights only when rights were the reason.
+              const std::string& reason = report.notOpenedReason;
               cli.Fail(ExitDone, std::to_string(report.disksNotOpened) + " of " + std::to_string(report.disksSeen) +
-                                     " disks could not be opened: " +
-                                     (report.notOpenedReason.empty() ? "unknown reason" : report.notOpenedReason) +
-                                     " (raw disks need root)");
+                                     " disks could not be opened: " + (reason.empty() ? "unknown reason" : reason) +
+                                     (reason == "Permission denied" ? " (raw disks need root)" : ""));
             }
             if (cli.options.json) {
               for (const DeviceInfo& d : devices) PrintJsonLine(DeviceJson(d));
               return ExitDone;
             }
-            if (devices.empty()) std::printf("no disks found\n");
+            if (devices.empty() && report.disksSeen == 0) std::printf("no disks found\n");
             for (const DeviceInfo& d : devices) {
               std::printf("disk:%d  %s  %s  %s  serial %s  %u/%u/%u C/H/S  %d-byte sectors\n", d.diskNumber,
                           d.path.c_str(), d.displayName.c_str(), SizeText(d.sizeBytes).c_str(),

@@ -122,6 +122,9 @@ int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen,
 }
 
 int RunSave(Cli& cli, const SaveArgs& args) {
+  if (cli.options.force)
+    return cli.Fail(ExitUsage, "--force does not apply to save: it never overwrites (a name that exists gets a "
+                               "#N variant, or is skipped with --skip-existing)");
   if (args.damagedNames != "repair" && args.damagedNames != "skip")
     return cli.Fail(ExitUsage, "--damaged-names takes repair or skip");
   // Checked before the mount so a wrong target costs nothing; the engine
@@ -140,6 +143,8 @@ int RunSave(Cli& cli, const SaveArgs& args) {
   ApplyFilter(*m.volume, settings);
   std::vector<NodeRef> chosen;
   if (int status = ChooseNodes(cli, *m.volume, args, &chosen); status != ExitDone) return status;
+  if (OutputPathExists(args.to) && !OutputIsFolder(args.to))
+    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it is a file, not a folder");
   if (!CreateOutputFolders(args.to)) return cli.Fail(ExitFailed, "cannot create the folder " + args.to);
   return SaveChosen(cli, m, chosen, args);
 }

@@ -41,6 +41,24 @@ int main(int argc, char** argv) {
   commands.push_back(AddCarveCommand(app, cli));
   commands.push_back(AddSaveScanInfoCommand(app, cli));
   AddNotAvailableCommands(app, cli, commands);
+  app.footer(
+      "Exit status: 0 done; 1 the operation failed (device or output cannot be opened, partition not mounted,\n"
+      "PATH not found); 2 the command line is wrong; 3 done, but some requested files could not be saved;\n"
+      "130 cancelled by Ctrl-C.\n\n"
+      "Examples:\n"
+      "  tessaly devices\n"
+      "  tessaly partitions disk.img\n"
+      "  tessaly info disk.img '#0'\n"
+      "  tessaly hex disk.img Partition0 --sector 0 --length 512\n"
+      "  tessaly ls disk.img '#0' Root/docs -r --no-normal\n"
+      "  tessaly save disk.img '#0' Root/docs --to recovered/\n"
+      "  tessaly cat disk.img '#0' Root/docs/a.txt > a.txt\n"
+      "  tessaly freespace disk.img '#0' --to free.bin\n"
+      "  tessaly scan disk.img --save-info disk.scan\n"
+      "  tessaly quickscan disk.img\n"
+      "  tessaly carve disk.img --types jpg,png --save-info carved.scan\n"
+      "  tessaly --scan-info disk.scan save-scan-info disk.img copy.scan\n"
+      "  tessaly --scan-info disk.scan ls disk.img '#3' -r");
   // Left-over words are collected rather than refused by the parser, so an
   // unknown command can be named as such (set after the commands exist, so
   // they do not inherit it).

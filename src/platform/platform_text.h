@@ -10,5 +10,7 @@ namespace tessaly::platform {
 // or truncated sequence becomes one U+FFFD. When the system does not know
 // the code page, ASCII bytes are kept and every other byte becomes U+FFFD.
 std::string CodePageToUtf8(std::string_view bytes, const std::string& codePage);
+// True when the system can convert from the code page `codePage`.
+bool IsKnownCodePage(const std::string& codePage);
 
 }  // namespace tessaly::platform

@@ -76,6 +76,12 @@ done <<EOF_CASES
 --max-size|ls $IMG #0 --max-size 1e3
 --id|cat $IMG #0 Root/hello.txt --id -3
 --id|save $IMG #0 --id +4 --to $WORK/never
+unknown code page: FOO|--codepage FOO partitions $IMG
+--force does not apply to save|--force save $IMG #0 --to $WORK/never
 EOF_CASES
+# A regular file as the target folder of save is named as such.
+: > "$WORK/plainfile"
+expect_status 1 save "$IMG" '#0' --to "$WORK/plainfile"
+expect_stderr_has "it is a file, not a folder"
 check_image_unchanged "every command"
 finish

@@ -110,6 +110,8 @@ void SetAnsiCodePage(const std::string& name) {
   g_codePage = name;
 }
 
+bool IsKnownCodePage(const std::string& name) { return platform::IsKnownCodePage(name); }
+
 std::string AnsiCodePage() { return CurrentCodePage(); }
 
 std::u16string AnsiToWide(const char* bytes, size_t length) {

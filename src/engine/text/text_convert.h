@@ -16,6 +16,8 @@ bool HasUnpairedSurrogate(std::u16string_view wide);
 // The ANSI code page for short names and other ANSI texts: a setting,
 // default "CP936", overridden by TESSALY_CODEPAGE or SetAnsiCodePage.
 void SetAnsiCodePage(const std::string& name);
+// True when texts in that code page can be converted on this system.
+bool IsKnownCodePage(const std::string& name);
 std::string AnsiCodePage();
 // Bytes of the ANSI code page to wide text; `length` bytes, or up to the first
 // zero when length is npos. Undecodable bytes become U+FFFD.

@@ -8,6 +8,14 @@
 
 namespace tessaly::platform {
 
+bool IsKnownCodePage(const std::string& codePage) {
+  if (codePage.empty()) return false;
+  iconv_t converter = iconv_open("UTF-8", codePage.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
 std::string CodePageToUtf8(std::string_view bytes, const std::string& codePage) {
   // One converter per thread and code page; iconv_open is not cheap.
   thread_local std::string cachedName;
