@@ -7,6 +7,7 @@
 
 #include "engine/device/partition_info.h"
 #include "engine/scan/carve.h"
+#include "engine/scan/chunk_read.h"
 #include "engine/task/task_state.h"
 #include "engine/util/bytes.h"
 
@@ -53,10 +54,11 @@ void AppendPseudoPartition(DeviceInfo& device, const ByteSpan& range) {
 
 // Reads `length` bytes at `offset` into the front of `buffer`; everything
 // past what was delivered is zero, so no test sees bytes of an earlier chunk.
-bool ReadChunk(DeviceHandle& h, std::vector<uint8_t>& buffer, uint32_t length, uint64_t offset) {
-  const uint32_t got = ReadDevice(h, buffer.data(), length, offset);
-  std::memset(buffer.data() + got, 0, buffer.size() - got);
-  return got != 0;
+// A failed read is retried sector by sector (bad sectors are logged there).
+ChunkRead ReadCarveChunk(const ScanContext& context, DeviceHandle& h, std::vector<uint8_t>& buffer, uint32_t length,
+                         uint64_t counted, uint64_t offset, uint32_t sectorSize) {
+  std::memset(buffer.data() + length, 0, buffer.size() - length);
+  return ReadChunkSectorwise(context, ReadDevice, h, buffer.data(), length, offset, counted, sectorSize);
 }
 
 }  // namespace
@@ -82,10 +84,8 @@ CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& 
   bool cancelled = false;
   for (uint64_t i = 0; i < chunks; ++i) {
     const uint64_t offset = range.start + i * kCarveChunkBytes;
-    if (ReadChunk(h, buffer, kCarveBufferBytes, offset))
-      CarveSectors(buffer.data(), kCarveChunkBytes, step, offset, mask, device.carvedFiles);
-    else
-      LogReadFailure(context.logWindow, "error", device.displayName, LogError, offset);
+    const ChunkRead outcome = ReadCarveChunk(context, h, buffer, kCarveBufferBytes, kCarveChunkBytes, offset, step);
+    if (outcome == ChunkRead::Read) CarveSectors(buffer.data(), kCarveChunkBytes, step, offset, mask, device.carvedFiles);
     // Polled after unreadable chunks too, so a dead disk can still be stopped.
     if (IsCancelRequested()) {
       cancelled = true;
@@ -96,10 +96,8 @@ CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& 
 
   if (rest > 0 && !cancelled) {
     const uint64_t offset = range.start + chunks * kCarveChunkBytes;
-    if (ReadChunk(h, buffer, rest, offset))
+    if (ReadCarveChunk(context, h, buffer, rest, rest, offset, step) == ChunkRead::Read)
       CarveSectors(buffer.data(), rest, step, offset, mask, device.carvedFiles);
-    else
-      LogReadFailure(context.logWindow, "error", device.displayName, LogError, offset);
   }
 
   CloseDevice(h);

@@ -131,7 +131,9 @@ TEST_F(AssembleExfatTest, FatRecordedAsExfatOrAsFat32TableStartConfirmsTheBootSe
     for (uint8_t kind : c.kinds) device.scanResult.fatTables[{table_.firstTableOffset, kind}] = 1;
     ASSERT_TRUE(test::Assemble(device, &log_));
     ASSERT_EQ(device.partitions.size(), c.expected);
-    if (c.expected == 1) EXPECT_EQ(device.partitions.front().firstTableOffset, table_.firstTableOffset);
+    if (c.expected == 1) {
+      EXPECT_EQ(device.partitions.front().firstTableOffset, table_.firstTableOffset);
+    }
   }
 }
 

@@ -162,13 +162,16 @@ TEST_F(CarveRunTest, FailuresAreLoggedAndUnreadableChunksSkipped) {
   test::Apply(image, 4096, Png());
   Device(image);
   // The device claims more than the file holds: the chunks past the file
-  // cannot be read, each is logged once, and carving goes on.
+  // cannot be read even sector by sector; each stretch is logged once (its
+  // first offset, and how many sectors when more than one), and carving goes on.
   device_.sizeBytes = 6 * kMiB + 512;
   ASSERT_EQ(CarveFileTypes(context_, AllFileTypes()), CarveStatus::Done);
   EXPECT_EQ(device_.carvedFiles.size(), 1u);
   const std::string name = device_.displayName;
   EXPECT_EQ(log_.Lines(LogError), std::vector<std::string>({"读取设备失败: " + name + ",2097152",
+                                                             "4096 unreadable sectors from 2097152",
                                                              "读取设备失败: " + name + ",4194304",
+                                                             "4096 unreadable sectors from 4194304",
                                                              "读取设备失败: " + name + ",6291456"}));
   EXPECT_EQ(log_.logs.front().source, "error");
   EXPECT_EQ(progress_.positions, std::vector<uint32_t>({0, 1, 2}));
