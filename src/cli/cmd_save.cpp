@@ -111,8 +111,10 @@ int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen,
                        {"bytes", report.bytesWritten},
                        {"cancelled", cancelled}});
   } else {
+    const std::string bytes =
+        cli.options.human ? SizeText(report.bytesWritten) : std::to_string(report.bytesWritten) + " bytes";
     std::printf("saved %llu files (%s), skipped %llu, failed %llu%s into %s\n",
-                static_cast<unsigned long long>(report.filesSaved), SizeText(report.bytesWritten).c_str(),
+                static_cast<unsigned long long>(report.filesSaved), bytes.c_str(),
                 static_cast<unsigned long long>(report.filesSkipped),
                 static_cast<unsigned long long>(report.filesFailed + report.foldersFailed),
                 cancelled ? " (cancelled)" : "", args.to.c_str());
