@@ -8,10 +8,15 @@
 namespace tessaly {
 
 bool FileSink::Write(uint64_t at, const uint8_t* data, uint64_t length) {
-  return platform::PositionedWrite(handle_, data, length, at, &error);
+  if (!platform::PositionedWrite(handle_, data, length, at, &error)) return false;
+  end_ = std::max(end_, at + length);
+  return true;
 }
 
-bool FileSink::Finish(uint64_t length) { return platform::SetFileLength(handle_, length, &error); }
+bool FileSink::Finish(uint64_t length) {
+  if (end_ == length) return true;  // the file is new: its size is what was written
+  return platform::SetFileLength(handle_, length, &error);
+}
 
 bool StreamSink::WriteZeros(uint64_t count) {
   static const uint8_t kZeros[65536] = {};

@@ -22,7 +22,9 @@ class DataSink {
   std::string error;
 };
 
-// A file created new for writing; holes are left where nothing is written.
+// A file created new (empty) for writing; holes are left where nothing is
+// written. Finish sets the length only when the writes did not already reach
+// it, so a file written whole costs no extra system call.
 class FileSink : public DataSink {
  public:
   explicit FileSink(int handle) : handle_(handle) {}
@@ -32,6 +34,7 @@ class FileSink : public DataSink {
 
  private:
   int handle_;
+  uint64_t end_ = 0;  // one past the last byte written
 };
 
 // A stream that cannot seek (a pipe, a terminal): gaps are written as zeros.
