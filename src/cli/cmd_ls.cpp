@@ -133,6 +133,11 @@ class Listing {
     return text.empty() ? std::string("-") : text;
   }
 
+  // JSON carries the file list's text, empty for a time the entry does not have.
+  static std::string JsonTime(NodeRef node, NodeTime which) {
+    return NodeTimeIsSet(node, which) ? NodeTimeText(node, which) : std::string();
+  }
+
   void PrintCells(bool red) {
     line_.clear();
     if (red) line_ += "\033[31m";
@@ -155,11 +160,11 @@ class Listing {
     line_ += "\",\"size\":";
     line_ += std::to_string(node.Size());
     line_ += ",\"created\":";
-    AppendJsonString(line_, NodeTimeText(node, NodeTime::Created));
+    AppendJsonString(line_, JsonTime(node, NodeTime::Created));
     line_ += ",\"modified\":";
-    AppendJsonString(line_, NodeTimeText(node, NodeTime::Modified));
+    AppendJsonString(line_, JsonTime(node, NodeTime::Modified));
     line_ += ",\"accessed\":";
-    AppendJsonString(line_, NodeTimeText(node, NodeTime::Accessed));
+    AppendJsonString(line_, JsonTime(node, NodeTime::Accessed));
     line_ += ",\"id\":";
     line_ += std::to_string(id);
     line_ += "}\n";

@@ -62,6 +62,8 @@ expect_eq "text rows" 5 "$(wc -l < "$WORK/docs.txt")"
 grep -q '^deleted file  *51\.7 KB  ' "$WORK/docs-human.txt" || fail "--human listing: $(cat "$WORK/docs-human.txt")"
 "$TESSALY" ls "$IMG" '#0' > "$WORK/top.txt"
 grep -q '^folder  *0  *-  *-  *-  *[0-9]*  *Root$' "$WORK/top.txt" || fail "top folder times: $(cat "$WORK/top.txt")"
+expect_eq "top folder times in JSON are empty" '""""""' \
+  "$("$TESSALY" --json --quiet ls "$IMG" '#0' | jq -r 'select(.path == "Root") | "\"\(.created)\"\"\(.modified)\"\"\(.accessed)\""')"
 
 # FAT16.
 expect_eq "FAT16 tree" "$(tsv \
