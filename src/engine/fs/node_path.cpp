@@ -75,8 +75,8 @@ std::vector<NodeAtPath> MatchName(const std::vector<NodeAtPath>& candidates, con
   }
   if (!exact.empty()) return exact;
   if (folded.size() == 1) return folded;
-  // Short names are made only here, when no long name matched: most lookups
-  // never pay for them.
+  // Short names are made only here, when the long names gave no answer: most
+  // lookups never pay for them.
   std::vector<NodeAtPath> shortMatches;
   for (const NodeAtPath& entry : candidates) {
     const std::u16string shortName = entry.node.ShortName();
