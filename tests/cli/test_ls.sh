@@ -51,6 +51,9 @@ expect_eq "PATH lists the folder's own ids" "$(jq -c 'select(.path | startswith(
 expect_eq "top folders" "$(lines Root 'Extra Found Files')" "$(paths "$IMG" '#0')"
 expect_eq "one level" "$(lines Root/?ld/?ub Root/?ld/?etter.txt)" "$(paths "$IMG" '#0' Root/?ld)"
 expect_eq "a file" "$(tsv Root/hello.txt File 27)" "$(entries "$IMG" '#0' /Root//hello.txt/)"
+# A long-named FAT entry is found by its 8.3 short name too, and listed
+# under its long name.
+expect_eq "short name" "$(tsv Root/docs/report-2024.txt File 32893)" "$(entries "$IMG" '#0' Root/docs/REPORT~1.TXT)"
 
 # Text output: aligned columns with sizes in bytes (--human: the size text),
 # deleted entries marked, times an entry does not have shown as "-".

@@ -128,7 +128,12 @@ class DirectoryParser {
     node.modifyTime = e.U16(22);
     node.modifyDate = e.U16(24);
     node.size = e.U32(28);
-    node.name = name.empty() ? fat::ShortName(e) : std::move(name);
+    if (name.empty()) {
+      node.name = fat::ShortName(e);
+    } else {
+      node.name = std::move(name);
+      node.shortName = fat::ShortNameBytes(e);
+    }
     return node;
   }
 

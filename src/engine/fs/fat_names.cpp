@@ -41,31 +41,44 @@ EntryClass ClassifyEntry(uint8_t a) {
   return EntryClass::Other;
 }
 
-std::u16string ShortName(ByteView entry) {
-  uint8_t raw[11];
-  for (size_t i = 0; i < 11; ++i) raw[i] = entry.U8(i);
-  const uint8_t caseBits = entry.U8(12);
+namespace {
 
+std::u16string FormatShortName(std::array<uint8_t, 11> raw, uint8_t caseBits) {
   std::u16string name;
   size_t baseLength = 8;
   while (baseLength > 1 && raw[baseLength - 1] == ' ') --baseLength;
   if (raw[0] == kDeletedMark) {
     name = u"?";
-    name += Decode(raw + 1, baseLength - 1, caseBits & 0x08);
+    name += Decode(raw.data() + 1, baseLength - 1, caseBits & 0x08);
   } else {
     // A stored 0x05 stands for a first byte 0xE5 (a lead byte in several
     // double-byte code pages), which would otherwise read as "deleted".
     if (raw[0] == 0x05) raw[0] = kDeletedMark;
-    name = Decode(raw, baseLength, caseBits & 0x08);
+    name = Decode(raw.data(), baseLength, caseBits & 0x08);
   }
   // The extension loses its padding blanks like the base: "X.C", not "X.C  ".
   size_t extensionLength = 3;
   while (extensionLength > 0 && raw[8 + extensionLength - 1] == ' ') --extensionLength;
   if (extensionLength > 0) {
     name += u'.';
-    name += Decode(raw + 8, extensionLength, caseBits & 0x10);
+    name += Decode(raw.data() + 8, extensionLength, caseBits & 0x10);
   }
   return name;
+}
+
+}  // namespace
+
+std::array<uint8_t, 11> ShortNameBytes(ByteView entry) {
+  std::array<uint8_t, 11> raw{};
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = entry.U8(i);
+  return raw;
+}
+
+std::u16string ShortName(ByteView entry) { return FormatShortName(ShortNameBytes(entry), entry.U8(12)); }
+
+std::u16string ShortNameText(const std::array<uint8_t, 11>& raw) {
+  if (raw[0] == 0) return {};
+  return FormatShortName(raw, 0);
 }
 
 std::u16string LongNamePiece(ByteView entry) {

@@ -2,6 +2,7 @@
 // short (8.3) and long-name entries.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "engine/util/bytes.h"
@@ -24,6 +25,12 @@ EntryClass ClassifyEntry(uint8_t attribute);
 // decoded with the ANSI code page; the lower-case bits of byte 12 (3: base,
 // 4: extension) are honoured.
 std::u16string ShortName(ByteView entry);
+
+// The 11 raw name bytes of a short entry, as kept beside a long name.
+std::array<uint8_t, 11> ShortNameBytes(ByteView entry);
+// The text of kept short-name bytes as ShortName shows it without case bits
+// (the stored upper case), "?" for a deleted mark; empty for all-zero bytes.
+std::u16string ShortNameText(const std::array<uint8_t, 11>& raw);
 
 // The characters of one long-name entry. A run's pieces come last part
 // first on disk, so the name is the pieces joined in reverse order.

@@ -2,6 +2,7 @@
 // working context of a mount, and where a file's data lies.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -32,8 +33,14 @@ constexpr uint8_t kExfatAllocationPossible = 0x40;
 constexpr uint8_t kExfatNoFatChain = 0x80;
 
 // Node of the cluster-keyed tree (FAT32, FAT16, exFAT).
+// Field order keeps the node free of padding: the 11 short-name bytes sit
+// beside `flags` in what would otherwise be alignment gaps.
 struct ClusterNode {
   uint8_t flags = 0;
+  // FAT only: the raw 8.3 name bytes of an entry listed under its long name,
+  // so a path may name it either way; all zero when there is none (no long
+  // name, or exFAT). Turned into text only when a path is matched.
+  std::array<uint8_t, 11> shortName{};
   uint32_t parentCluster = 0;
   uint32_t firstCluster = 0;
   uint32_t linkMark = 0;  // 2 once placed in a children list

@@ -63,7 +63,8 @@ std::vector<NodeAtPath> TopFolderPaths(const MountedVolume& volume) {
 namespace {
 
 // The entries among `candidates` whose name is `name`: the exact matches, or
-// else the one entry that matches ignoring case (none when several do).
+// else the one entry that matches ignoring case, or else the FAT entries
+// whose 8.3 short name matches ignoring case (as FAT compares them).
 std::vector<NodeAtPath> MatchName(const std::vector<NodeAtPath>& candidates, const std::u16string& name) {
   std::vector<NodeAtPath> exact, folded;
   for (const NodeAtPath& entry : candidates) {
@@ -74,7 +75,14 @@ std::vector<NodeAtPath> MatchName(const std::vector<NodeAtPath>& candidates, con
   }
   if (!exact.empty()) return exact;
   if (folded.size() == 1) return folded;
-  return {};
+  // Short names are made only here, when the long names gave no answer: most
+  // lookups never pay for them.
+  std::vector<NodeAtPath> shortMatches;
+  for (const NodeAtPath& entry : candidates) {
+    const std::u16string shortName = entry.node.ShortName();
+    if (!shortName.empty() && NamesEqualIgnoringCase(shortName, name)) shortMatches.push_back(entry);
+  }
+  return shortMatches;
 }
 
 // The children of every folder in `folders` (each folder once), with paths.

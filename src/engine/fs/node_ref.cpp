@@ -1,5 +1,6 @@
 #include "engine/fs/node_ref.h"
 
+#include "engine/fs/fat_names.h"
 #include "engine/text/date_text.h"
 
 namespace tessaly {
@@ -26,6 +27,10 @@ const void* NodeRef::Address() const {
     case TreeForm::Carved: return ptr_.carved;
     default: return nullptr;
   }
+}
+
+std::u16string NodeRef::ShortName() const {
+  return form_ == TreeForm::Cluster ? fat::ShortNameText(ptr_.cluster->shortName) : std::u16string();
 }
 
 #define TESSALY_VISIT(expr, none) \

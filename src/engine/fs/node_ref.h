@@ -37,6 +37,9 @@ class NodeRef {
   // The facts a row shows. A null handle answers with empty values.
   const std::u16string& Name() const;
   uint8_t Kind() const;  // NodeKind
+  // The 8.3 name of a FAT entry listed under its long name (upper case, "?"
+  // for a deleted mark); empty for every other node.
+  std::u16string ShortName() const;
   bool IsDirectory() const { return IsDirectoryKind(Kind()); }
   bool IsDeleted() const { return Kind() == DeletedFile || Kind() == DeletedDirectory; }
   uint64_t Size() const;
