@@ -44,28 +44,6 @@ bool TaskRunner::RefuseIfBusy() {
   return true;
 }
 
-DeviceInfo* TaskRunner::ResolveSelection(DeviceList& devices, const QString& deviceName,
-                                         const QString& partitionName) {
-  context_.device = nullptr;
-  context_.partition = nullptr;
-  const std::string device = deviceName.toStdString();
-  const std::string partition = partitionName.toStdString();
-  for (DeviceInfo& candidate : devices) {
-    if (candidate.displayName != device) continue;
-    context_.device = &candidate;
-    if (!partition.empty()) {
-      for (PartitionInfo& p : candidate.partitions) {
-        if (p.name == partition) {
-          context_.partition = &p;
-          break;
-        }
-      }
-    }
-    break;
-  }
-  return context_.device;
-}
-
 void TaskRunner::ShowProgress(const QString& title) {
   if (!progress_) progress_ = new CMyProgressDlg(dialogParent_);
   progress_->SetTitle(title);

@@ -41,11 +41,6 @@ class TaskRunner {
   // Launcher step 1: logs the busy warning and answers true while a worker runs.
   bool RefuseIfBusy();
 
-  // Finds the device by display name and, when `partitionName` is not empty,
-  // its partition by name; sets the context's device and partition (null when
-  // not found). Returns the device.
-  DeviceInfo* ResolveSelection(DeviceList& devices, const QString& deviceName, const QString& partitionName);
-
   void ShowProgress(const QString& title);
   void ShowSaveProgress();
   void UseScanPanel(QObject* panel);  // the scan page is the progress window of a scan
