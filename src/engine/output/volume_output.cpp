@@ -1,9 +1,10 @@
 #include "engine/output/volume_output.h"
 
+#include "engine/output/output_target.h"
+
 #include "engine/device/device_info.h"
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
-#include "platform/platform_output.h"
 
 namespace tessaly {
 
@@ -38,7 +39,7 @@ uint64_t TotalBytes(const MountedVolume& volume, const std::vector<NodeRef>& cho
 
 bool TargetOnSourceDevice(const MountedVolume& volume, const std::string& target) {
   const DeviceInfo* device = volume.context.device;
-  return device != nullptr && platform::OutputLiesOnDevice(target, device->path);
+  return device != nullptr && OutputOnSourceDevice(target, device->path);
 }
 
 bool SaveNode(MountedVolume& volume, NodeRef node, const std::string& targetFolder, uint8_t options,
