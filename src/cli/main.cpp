@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   using namespace tessaly::cli;
   Cli cli;
   CLI::App app{"tessaly: data recovery from disks and disk images"};
+  app.name("tessaly");  // the usage lines name the program, not the path it was started by
+  app.set_version_flag("--version", std::string("tessaly ") + TESSALY_VERSION, "print the version and exit");
   app.require_subcommand(0, 1);
   app.fallthrough();  // global options may also follow the command's name
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
