@@ -1,19 +1,24 @@
 // Engine messages from a worker thread reach the windows on the GUI thread,
 // the launcher refuses a second worker, and the progress windows read their
 // messages as the engine sends them.
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/text/size_text.h"
 #include "ui/log/output_wnd.h"
 #include "ui/task/progress_dlg.h"
 #include "ui/task/scan_dlg.h"
 #include "ui/task/task_runner.h"
+#include "ui/task/window_mailbox.h"
 
 using namespace tessaly;
 using namespace tessaly::ui;
@@ -64,6 +69,8 @@ class TaskRunnerTest : public QObject {
   void progressBarMessages();
   void saveRemainingTime();
   void scanPanelProgress();
+  void workerNeverWaitsForTheWindowPerMessage();
+  void batchedProgressEndsWhereEveryMessageWould();
 };
 
 void TaskRunnerTest::workerMessagesArriveInOrderOnGuiThread() {
@@ -259,6 +266,115 @@ void TaskRunnerTest::scanPanelProgress() {
   QCOMPARE(panel.Control()->RemainingText(), QString("计算剩余时间..."));
   panel.resize(600, 400);
   QVERIFY(!panel.grab().isNull());  // paints without trouble
+}
+
+void TaskRunnerTest::workerNeverWaitsForTheWindowPerMessage() {
+  // A mount sends a position per record: the worker gets through all of them
+  // while the GUI thread serves nothing, and the windows then show the last
+  // state and every log line in order.
+  COutputWnd log;
+  log.Clear();
+  TaskRunner runner(nullptr);
+  runner.SetLogWindow(&log);
+  runner.ShowProgress("Analyse File system");
+  QPointer<CMyProgressDlg> dialog = runner.ProgressDialog();
+  constexpr uint32_t kSlots = 210000;
+  constexpr uint32_t kLines = 2100;  // past the 2000 lines at which the log empties itself
+  std::atomic<bool> sentAll{false};
+  int linesAtRefill = -1;
+  runner.StartWorker(
+      [&](TaskContext& context) {
+        SendProgressRange(context.progressWindow, kSlots);
+        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+          SendProgressPos(context.progressWindow, slot);
+          if (slot % (kSlots / kLines) == 0)
+            Log(context.logWindow, "File System", "line " + std::to_string(slot / (kSlots / kLines)), 0);
+        }
+        sentAll = true;
+        TaskRunner::RunOnGui([&] { linesAtRefill = log.LineCount(); });
+      },
+      TaskRunner::CloseWindow::None);
+  QElapsedTimer waited;
+  waited.start();
+  while (!sentAll && waited.elapsed() < kWaitMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  QVERIFY2(sentAll, "the worker waited for the GUI thread");
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  // The refill ran after every line sent before it.
+  QCOMPARE(linesAtRefill, 100);
+  QCOMPARE(log.LineCount(), 100);
+  QCOMPARE(log.List()->item(0, 2)->text(), QString("line 2000"));
+  QCOMPARE(log.List()->item(99, 2)->text(), QString("line 2099"));
+  QVERIFY(dialog != nullptr);
+  QCOMPARE(dialog->Bar()->maximum(), int(kSlots));
+  QCOMPARE(dialog->Bar()->value(), int(kSlots - 1));
+  delete dialog.data();
+}
+
+void TaskRunnerTest::batchedProgressEndsWhereEveryMessageWould() {
+  // Each run of messages goes to one dialog message by message and to
+  // another through a mailbox from a worker thread: both end in the same
+  // state, the step counter included (one more step shows it).
+  constexpr uint32_t R = WM_TASK_PROGRESS_RANGE, P = WM_TASK_PROGRESS_POS, S = WM_TASK_PROGRESS_STEP;
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> messages;
+  } cases[] = {
+      {"steps before any range", {{S, 0}, {S, 0}, {S, 0}}},
+      {"positions", {{R, 100}, {P, 5}, {P, 60}}},
+      {"position then steps", {{R, 50}, {P, 30}, {S, 0}, {S, 0}}},
+      {"steps then position", {{R, 50}, {S, 0}, {S, 0}, {S, 0}, {P, 7}}},
+      {"a second range starts again", {{R, 10}, {S, 0}, {S, 0}, {S, 0}, {R, 20}, {S, 0}, {P, 3}, {S, 0}}},
+      {"position beyond the range", {{R, 10}, {P, 99}}},
+      {"steps beyond the range", {{R, 2}, {S, 0}, {S, 0}, {S, 0}, {S, 0}, {S, 0}}},
+  };
+  for (const auto& c : cases) {
+    CMyProgressDlg direct, batched;
+    for (CMyProgressDlg* dialog : {&direct, &batched}) {
+      dialog->Bar()->setRange(0, 100);
+      dialog->Bar()->setValue(50);
+    }
+    GuiSink directSink(&direct);
+    std::atomic<bool> closing{false};
+    WindowMailbox mailbox(&closing);
+    QueuedSink batchedSink(&mailbox);
+    batchedSink.SetWindow(&batched);
+    auto send = [&c](MessageSink* sink) {
+      for (const auto& [message, value] : c.messages) sink->Send(message, reinterpret_cast<uintptr_t>(&value), 0);
+    };
+    send(&directSink);
+    { SenderThread worker([&] { send(&batchedSink); }); }
+    mailbox.Flush();
+    QVERIFY2(batched.Bar()->maximum() == direct.Bar()->maximum(), c.name);
+    QVERIFY2(batched.Bar()->value() == direct.Bar()->value(), c.name);
+    SendProgressStep(&directSink);
+    SendProgressStep(&batchedSink);
+    QVERIFY2(batched.Bar()->value() == direct.Bar()->value(), c.name);
+  }
+
+  // The scan panel: a start, more units than the total, a flag that changes nothing.
+  CScanDlg direct, batched;
+  GuiSink directSink(&direct);
+  std::atomic<bool> closing{false};
+  WindowMailbox mailbox(&closing);
+  QueuedSink batchedSink(&mailbox);
+  batchedSink.SetWindow(&batched);
+  auto scan = [](MessageSink* sink) {
+    ScanProgress progress;
+    progress.unitCount = 4;
+    SendScanProgress(sink, progress, 1);
+    for (int i = 0; i < 6; ++i) {
+      progress.counters[1] = i + 1;
+      SendScanProgress(sink, progress, 0);
+    }
+    progress.counters[1] = 99;
+    SendScanProgress(sink, progress, 7);
+  };
+  scan(&directSink);
+  { SenderThread worker([&] { scan(&batchedSink); }); }
+  mailbox.Flush();
+  QCOMPARE(batched.Control()->TotalUnits(), direct.Control()->TotalUnits());
+  QCOMPARE(batched.Control()->UnitsDone(), uint64_t{4});
+  QVERIFY(batched.Control()->Counters() == direct.Control()->Counters());
 }
 
 QTEST_MAIN(TaskRunnerTest)

@@ -76,8 +76,13 @@ void COutputWnd::AddLine(const QString& source, const QString& message, int leve
   list_->setItem(row, 2, new QTableWidgetItem(message));
   const QColor color = LogLevelColor(level);
   list_->SetRowColors(row, color.isValid() ? color : QColor(0, 0, 0), QColor(255, 255, 255));
-  list_->scrollToItem(list_->item(row, 0));
+  if (!batching_) list_->scrollToItem(list_->item(row, 0));
   if (++lineCount_ >= kLogLineLimit) Clear();
+}
+
+void COutputWnd::EndBatch() {
+  batching_ = false;
+  if (lineCount_ > 0) list_->scrollToItem(list_->item(lineCount_ - 1, 0));
 }
 
 void COutputWnd::Clear() {

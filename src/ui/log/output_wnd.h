@@ -31,6 +31,8 @@ class COutputWnd : public QDockWidget, public MessageWindow {
   explicit COutputWnd(QWidget* parent = nullptr);
 
   intptr_t HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t lParam) override;
+  void BeginBatch() override { batching_ = true; }
+  void EndBatch() override;
 
   void AddLine(const QString& source, const QString& message, int level);
   void Clear();
@@ -49,6 +51,7 @@ class COutputWnd : public QDockWidget, public MessageWindow {
 
   TFColorListCtrl* list_;
   int lineCount_ = 0;
+  bool batching_ = false;  // lines come in a batch: scroll once, at its end
 };
 
 QColor LogLevelColor(int level);  // invalid for levels outside 0..3

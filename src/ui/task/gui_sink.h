@@ -19,6 +19,10 @@ class MessageWindow {
  public:
   virtual ~MessageWindow() = default;
   virtual intptr_t HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t lParam) = 0;
+  // Around a batch of log lines handed over at once: a window may put off
+  // what it need do only once per batch (scrolling to the last line).
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
 };
 
 class GuiSink : public MessageSink {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "engine/text/size_text.h"
+#include "ui/task/progress_fold.h"
 
 namespace tessaly::ui {
 
@@ -48,6 +49,15 @@ bool ProgressBarLogic::Handle(QProgressBar* bar, uint32_t message, uintptr_t wPa
       bar->setValue(static_cast<int>(std::min<uint32_t>(step_, static_cast<uint32_t>(bar->maximum()))));
       ++step_;
       return true;
+    case kMsgProgressSteps: {
+      // n steps at once: the position the last of them sets.
+      const uint32_t n = wParam ? *reinterpret_cast<const uint32_t*>(wParam) : 0;
+      if (n == 0) return true;
+      const uint64_t last = uint64_t{step_} + n - 1;
+      bar->setValue(static_cast<int>(std::min<uint64_t>(last, static_cast<uint32_t>(bar->maximum()))));
+      step_ += n;
+      return true;
+    }
     default:
       return false;
   }

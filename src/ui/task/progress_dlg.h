@@ -19,7 +19,8 @@ namespace tessaly::ui {
 // Bar state driven by WM_TASK_PROGRESS_RANGE / _POS / _STEP.
 class ProgressBarLogic {
  public:
-  // Returns true when the message was one of the three progress messages.
+  // Returns true when the message was one of the three progress messages
+  // (or kMsgProgressSteps, the same as that many step messages).
   bool Handle(QProgressBar* bar, uint32_t message, uintptr_t wParam);
   uint32_t StepCounter() const { return step_; }
 

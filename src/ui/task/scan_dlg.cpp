@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "ui/task/progress_fold.h"
+
 namespace tessaly::ui {
 
 QString ScanRemainingText(uint64_t total, uint64_t done, uint64_t elapsedMs) {
@@ -39,10 +41,16 @@ void CTimerProgressCtrl::OnScanProgress(const ScanProgress& progress, uint8_t fl
     total_ = progress.unitCount;
     done_ = 0;
   } else if (flag == 0) {
-    for (size_t i = 0; i < counters_.size(); ++i) counters_[i] = progress.counters[i];
-    ++messages_;
-    done_ = std::min(messages_, total_);
+    OnScanUnits(progress, 1);
+    return;
   }
+  repaint();
+}
+
+void CTimerProgressCtrl::OnScanUnits(const ScanProgress& last, uint64_t units) {
+  for (size_t i = 0; i < counters_.size(); ++i) counters_[i] = last.counters[i];
+  messages_ += units;
+  done_ = std::min(messages_, total_);
   repaint();
 }
 
@@ -84,6 +92,8 @@ intptr_t CScanDlg::HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t l
   if (message == WM_SCAN_PROGRESS && wParam != 0 && lParam != 0) {
     control_->OnScanProgress(*reinterpret_cast<const ScanProgress*>(wParam),
                              *reinterpret_cast<const uint8_t*>(lParam));
+  } else if (message == kMsgScanUnits && wParam != 0 && lParam != 0) {
+    control_->OnScanUnits(*reinterpret_cast<const ScanProgress*>(wParam), *reinterpret_cast<const uint64_t*>(lParam));
   }
   // The scan panel stays visible after a scan: the close request is ignored.
   return 0;

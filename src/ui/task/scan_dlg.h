@@ -25,6 +25,8 @@ class CTimerProgressCtrl : public QWidget {
   // Flag 1 starts a scan of `unitCount` units, flag 0 records one unit done
   // with the counters; other flags change nothing. Repaints at once.
   void OnScanProgress(const ScanProgress& progress, uint8_t flag);
+  // `units` unit records at once, the last with these counters.
+  void OnScanUnits(const ScanProgress& last, uint64_t units);
 
   uint64_t TotalUnits() const { return total_; }
   uint64_t UnitsDone() const { return done_; }

@@ -13,18 +13,19 @@ namespace tessaly::ui {
 // its close request counts, so nobody tears the windows down under it.
 static int liveWorkers = 0;
 
-// On a worker thread: the closing flag of the runner that started it.
+// On a worker thread: the closing flag and the mailbox of the runner that started it.
 static thread_local const std::atomic<bool>* workerClosing = nullptr;
+static thread_local WindowMailbox* workerMailbox = nullptr;
 
 TaskRunner::TaskRunner(QWidget* dialogParent) : dialogParent_(dialogParent), afterWork_(new QObject) {
   context_.logWindow = &logSink_;
   context_.progressWindow = &progressSink_;
   context_.saveProgressWindow = &saveProgressSink_;
-  for (GuiSink* sink : {&logSink_, &progressSink_, &saveProgressSink_}) sink->SetClosingFlag(&closing_);
 }
 
 TaskRunner::~TaskRunner() {
   closing_.store(true);
+  mailbox_.WakeWaiters();
   QCoreApplication* app = QCoreApplication::instance();
   if (!worker_ || worker_->isFinished() || app == nullptr) return;
   CancelRequested.store(1);
@@ -69,13 +70,17 @@ void TaskRunner::StartWorker(std::function<void(TaskContext&)> work, CloseWindow
                         : close == CloseWindow::SaveProgress ? &saveProgressSink_
                                                              : nullptr;
   const std::atomic<bool>* closing = &closing_;
+  WindowMailbox* mailbox = &mailbox_;
   QObject* afterWork = afterWork_.get();
   QThread* worker = QThread::create([work = std::move(work), context, window, then = std::move(thenOnGui), closing,
-                                     afterWork] {
+                                     mailbox, afterWork] {
     workerClosing = closing;
+    workerMailbox = mailbox;
     TaskRunning.store(1);
     CancelRequested.store(0);
     work(*context);
+    // Whoever sees the worker done sees every line and count it sent.
+    mailbox->Flush();
     TaskRunning.store(0);
     if (window != nullptr) SendClose(window);
     // Queued, not waited for: the GUI thread may open a modal window here.
@@ -108,10 +113,13 @@ void TaskRunner::RunOnGui(const std::function<void()>& call) {
     return;
   }
   const std::atomic<bool>* closing = workerClosing;
+  WindowMailbox* mailbox = workerMailbox;
   QMetaObject::invokeMethod(
       app,
       [&] {
-        if (closing == nullptr || !closing->load()) call();
+        if (closing != nullptr && closing->load()) return;
+        if (mailbox != nullptr) mailbox->Flush();  // on the GUI thread: delivers what waits
+        call();
       },
       Qt::BlockingQueuedConnection);
 }

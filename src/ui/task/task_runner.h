@@ -1,7 +1,9 @@
 // The launcher/worker shape shared by every long operation. A launcher on the
 // GUI thread refuses to start while a worker runs, resolves the selection,
 // shows a progress window and starts one worker; the worker runs one engine
-// operation with the TaskContext, whose windows are GuiSinks, and closes its
+// operation with the TaskContext, whose windows are sinks of the runner's
+// mailbox (log lines and progress reach the windows in batches, so the
+// worker never waits for the window on each message), and closes its
 // progress window when done. Only one worker runs in the whole process.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "engine/task/task_state.h"
 #include "ui/task/gui_sink.h"
 #include "ui/task/progress_dlg.h"
+#include "ui/task/window_mailbox.h"
 
 class QWidget;
 
@@ -51,8 +54,9 @@ class TaskRunner {
   enum class CloseWindow { None, Progress, SaveProgress };
 
   // Sets TaskRunning and runs `work` on a new worker thread. The worker clears
-  // CancelRequested on start, clears TaskRunning at the end and then sends the
-  // close request to the window `close` names. `thenOnGui`, when given, runs
+  // CancelRequested on start; at the end it waits until everything it sent
+  // has reached the windows, clears TaskRunning and then sends the close
+  // request to the window `close` names. `thenOnGui`, when given, runs
   // on the GUI thread after that (a worker never creates a window itself:
   // this is where the viewers are shown).
   void StartWorker(std::function<void(TaskContext&)> work, CloseWindow close = CloseWindow::Progress,
@@ -66,19 +70,21 @@ class TaskRunner {
   static bool WaitUntilIdle(int timeoutMs);
 
   // Runs `call` on the GUI thread and waits until it has run (at once when
-  // called there). For a worker's final refill of its windows; skipped when
-  // the worker's runner is being destroyed.
+  // called there), after the messages the worker sent before. For a worker's
+  // final refill of its windows; skipped when the worker's runner is being
+  // destroyed.
   static void RunOnGui(const std::function<void()>& call);
 
  private:
   QWidget* dialogParent_;
   TaskContext context_;
-  GuiSink logSink_;
-  GuiSink progressSink_;
-  GuiSink saveProgressSink_;
+  std::atomic<bool> closing_{false};  // written on the GUI thread, read by the mailbox everywhere
+  WindowMailbox mailbox_{&closing_};
+  QueuedSink logSink_{&mailbox_};
+  QueuedSink progressSink_{&mailbox_};
+  QueuedSink saveProgressSink_{&mailbox_};
   QPointer<CMyProgressDlg> progress_;
   QPointer<CSaveFileProgessDlg> saveProgress_;
-  std::atomic<bool> closing_{false};  // written and read on the GUI thread
   QPointer<QThread> worker_;
   // Receives the worker's after-work call, so that a call still queued when
   // the runner goes away is dropped with it.
