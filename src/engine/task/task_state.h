@@ -47,8 +47,10 @@ struct ScanProgress {
   uint64_t counters[9] = {};
 };
 
-// Receiver of engine messages. Send returns when the receiver has handled the
-// message; payloads point at the sender's stack and are valid only during it.
+// Receiver of engine messages. Payloads point at the sender's stack and are
+// valid only during Send: a receiver that handles a message later (the desktop
+// program queues log lines and progress and shows them in batches, in order)
+// copies what it keeps before Send returns.
 //   WM_TASK_LOG:            wParam = const LogEntry*
 //   WM_TASK_PROGRESS_RANGE: wParam = const uint32_t* (low word of the count)
 //   WM_TASK_PROGRESS_POS:   wParam = const uint32_t*
