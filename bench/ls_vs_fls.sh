@@ -48,14 +48,15 @@ cat "$IMAGE" >/dev/null
 # What each lists, untimed: tessaly lists Root and "Extra Found Files"; fls also
 # lists the metadata files and each named data stream. Both must list every
 # folder and file written, and nothing else inside those folders; the text
-# listing must have as many rows as the JSON one.
+# listing must have as many rows as the JSON one, under its heading.
 listing=$(mktemp "${TMPDIR:-/tmp}/tessaly-ls-bench.XXXXXX")
 trap '[ -z "$TEMP_IMAGE" ] || rm -f "$TEMP_IMAGE"; rm -f "$listing"' EXIT INT TERM
 "$TESSALY" --quiet ls "$IMAGE" '#0' -r --json > "$listing"
 n_tessaly=$(wc -l < "$listing")
 python3 "$HERE/many_files.py" listed tessaly-json "$FILES" "$PER_DIR" < "$listing"
 n_text=$("$TESSALY" --quiet ls "$IMAGE" '#0' -r | wc -l)
-[ "$n_text" -eq "$n_tessaly" ] || { echo "tessaly ls -r printed $n_text rows, --json $n_tessaly" >&2; exit 1; }
+[ "$n_text" -eq $((n_tessaly + 1)) ] ||
+  { echo "tessaly ls -r printed $n_text lines, --json $n_tessaly rows and the text a heading" >&2; exit 1; }
 fls -r -p -o 2048 "$IMAGE" > "$listing"
 n_fls=$(wc -l < "$listing")
 python3 "$HERE/many_files.py" listed fls "$FILES" "$PER_DIR" < "$listing"

@@ -129,8 +129,15 @@ import json, sys
 def number(value):
     for limit, suffix in ((1e9, " G"), (1e6, " M"), (1e3, " k")):
         if value >= limit:
-            return "%.3g%s" % (value / limit, suffix)
+            return "%.3g%s " % (value / limit, suffix)
     return "%.3g " % value
+
+def duration(value, unit):
+    seconds = value * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}.get(unit, 1e-9)
+    for scale, name in ((1.0, "s"), (1e-3, "ms"), (1e-6, "us")):
+        if seconds >= scale:
+            return "%.3g %s" % (seconds / scale, name)
+    return "%.3g ns" % (seconds / 1e-9)
 
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("run_type") == "aggregate":
@@ -139,7 +146,7 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("error_occurred"):
         print("%s|FAILED: %s|-|-|-" % (work, b.get("error_message", "").replace("|", "/")))
         continue
-    figures = ["%.3g %s" % (b["real_time"], b.get("time_unit", "ns"))]
+    figures = [duration(b["real_time"], b.get("time_unit", "ns"))]
     if "bytes_per_second" in b:
         figures.append("%.0f MB/s" % (b["bytes_per_second"] / 1e6))
     for key, value in b.items():

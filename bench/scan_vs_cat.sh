@@ -25,7 +25,9 @@ DIR=$(mktemp -d "$WORK/tessaly-scan-bench.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT INT TERM
 IMAGE=$DIR/fat32.img
 truncate -s "${SCAN_MIB}M" "$IMAGE"
-mkfs.fat -F 32 -s 8 -n SCANBENCH "$IMAGE" >/dev/null
+# 4 KiB clusters; a smaller image needs 512-byte ones to stay a valid FAT32.
+if [ "$SCAN_MIB" -ge 1024 ]; then per_cluster=8; else per_cluster=1; fi
+mkfs.fat -F 32 -s $per_cluster -n SCANBENCH "$IMAGE" >/dev/null
 head -c $((SCAN_MIB / 4 * 1024 * 1024)) /dev/urandom > "$DIR/data.bin"
 mcopy -i "$IMAGE" "$DIR/data.bin" ::/data.bin
 rm "$DIR/data.bin"
