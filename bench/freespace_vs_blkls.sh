@@ -62,4 +62,4 @@ printf '%-26s %9s %9s\n' command seconds peak_MiB
 printf '%-26s %9.3f %9s  %s MB/s\n' "tessaly freespace" "$best_free" "$(mib "$rss_free")" "$(mbs "$best_free")"
 printf '%-26s %9.3f %9s  %s MB/s\n' "blkls" "$best_blkls" "$(mib "$rss_blkls")" "$(mbs "$best_blkls")"
 # work|ours|peer|ratio|goal (ratio = time / peer's time).
-echo "RESULT extract the free space ($((bytes / 1048576)) MiB) of that NTFS volume (tmpfs) vs blkls|$(printf '%.3f' "$best_free") s, $(mbs "$best_free") MB/s|$(printf '%.3f' "$best_blkls") s, $(mbs "$best_blkls") MB/s|$(ratio "$best_free" "$best_blkls")|-"
+echo "RESULT extract the free space ($((bytes / 1048576)) MiB) of the $FILES-file NTFS volume (tmpfs) vs blkls|$(printf '%.3f' "$best_free") s, $(mbs "$best_free") MB/s|$(printf '%.3f' "$best_blkls") s, $(mbs "$best_blkls") MB/s|$(ratio "$best_free" "$best_blkls")|-"

@@ -54,6 +54,7 @@ cleanup() { if [ $KEEP_WORK = 0 ]; then rm -rf "$BENCH_WORK"; fi; }
 trap cleanup EXIT INT TERM
 
 say() { echo "run.sh: $*" >&2; }
+LOAD=$(cut -d' ' -f1 /proc/loadavg)
 
 # The peer tools, installed when missing (Debian package names).
 missing=
@@ -192,7 +193,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 mode=full
 [ $QUICK = 0 ] || mode=quick
 echo
-echo "$(nproc) cores ($cpu), $(free -g | awk '/^Mem:/ { print $2 }') GiB; $(date -u '+%Y-%m-%d %H:%M UTC'); $mode run; ratio = our time / the peer's time"
+echo "$(nproc) cores ($cpu), $(free -g | awk '/^Mem:/ { print $2 }') GiB, load $LOAD at the start;" \
+  "$(date -u '+%Y-%m-%d %H:%M UTC'); $mode run; ratio = our time / the peer's time"
 if grep -q '|FAILED' "$ROWS"; then
   say "some benchmarks FAILED (logs in $BENCH_WORK/logs)"
   KEEP_WORK=1
