@@ -45,10 +45,12 @@ sync
 cat "$IMAGE" >/dev/null
 
 fresh_outputs() { rm -f "$OUT/tessaly.bin" "$OUT/blkls.bin"; }
+# shellcheck disable=SC2034 # read by measure
 BEFORE_RUN=fresh_outputs
 measure free "$TESSALY" --quiet freespace "$IMAGE" '#0' --to "$OUT/tessaly.bin"
 mv "$OUT/tessaly.bin" "$OUT/tessaly.kept"
 # blkls writes to stdout: a shell redirects it into its file.
+# shellcheck disable=SC2016 # expanded by that shell
 measure blkls sh -c 'exec blkls -o 2048 "$1" > "$2"' blkls "$IMAGE" "$OUT/blkls.bin"
 bytes=$(stat -c %s "$OUT/tessaly.kept")
 blkls_bytes=$(stat -c %s "$OUT/blkls.bin")

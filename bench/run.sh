@@ -63,9 +63,11 @@ command -v fls >/dev/null 2>&1 && command -v tsk_recover >/dev/null 2>&1 && comm
 command -v photorec >/dev/null 2>&1 || missing="$missing testdisk"
 [ -x /usr/bin/time ] || missing="$missing time"
 command -v bc >/dev/null 2>&1 || missing="$missing bc"
+# shellcheck disable=SC2086 # $missing: one word per package
 if [ -n "$missing" ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     say "installing the peer tools:$missing"
+    export DEBIAN_FRONTEND=noninteractive
     apt-get install -y -q $missing >"$BENCH_WORK/logs/apt-get.log" 2>&1 ||
       { apt-get update -q >/dev/null 2>&1 && apt-get install -y -q $missing >"$BENCH_WORK/logs/apt-get.log" 2>&1; } ||
       say "could not install$missing (see the scripts' rows)"
