@@ -20,7 +20,7 @@
 #
 # --quick: small work (5,000 files, 128 MiB files and images, one run each,
 # short benchmark times) for a run of a few minutes; its figures show that
-# everything works, not how fast. The full run takes about half an hour.
+# everything works, not how fast. The full run takes about ten minutes (8 cores).
 # Images shared by the scripts are made once per run in BENCH_WORK (default:
 # a temporary folder under TMPDIR, removed at the end); a BENCH_WORK given
 # is kept, and its images are reused by the next run.
