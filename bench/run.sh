@@ -51,7 +51,8 @@ mkdir -p "$BENCH_WORK/logs"
 ROWS=$BENCH_WORK/rows.txt
 : > "$ROWS"
 cleanup() { if [ $KEEP_WORK = 0 ]; then rm -rf "$BENCH_WORK"; fi; }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 say() { echo "run.sh: $*" >&2; }
 LOAD=$(cut -d' ' -f1 /proc/loadavg)
