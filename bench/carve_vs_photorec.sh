@@ -3,15 +3,18 @@
 # against reading the image with cat and, when PhotoRec (Debian package
 # testdisk) is installed, against PhotoRec over the same image.
 #
-#   bench/carve_vs_photorec.sh [BUILD_DIR] [IMAGE]
+#   bench/carve_vs_photorec.sh [BUILD_DIR] [IMAGE]   (BUILD_DIR default: $BUILD or build)
 #
-# Without IMAGE a 1 GiB image is made: random bytes with a real JPEG, PNG and
-# PDF (when ImageMagick and pdfunite are there) every MiB, sector-aligned.
+# Without IMAGE a 1 GiB (CARVE_MIB) image is made: random bytes with a real
+# JPEG, PNG and PDF (when ImageMagick and pdfunite are there) every MiB,
+# sector-aligned; the carving run must then find at least one hit per planted
+# file, or the script fails. Ends with RESULT lines (see bench/README.md).
 # The image is read once before the timings so all three read it from the
 # page cache: the figures compare the work done per byte, not the disk.
 set -eu
 
-BUILD=${1:-build}
+BUILD=${1:-${BUILD:-build}}
+CARVE_MIB=${CARVE_MIB:-1024}
 IMAGE=${2:-}
 BENCH="$BUILD/tessaly_bench"
 [ -x "$BENCH" ] || { echo "no $BENCH: build with -DTESSALY_BUILD_BENCH=ON first" >&2; exit 1; }
@@ -27,8 +30,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 if [ -z "$IMAGE" ]; then
   IMAGE="$WORK/carve.img"
-  echo "making a 1 GiB image in $IMAGE ..."
-  head -c 1073741824 /dev/urandom > "$IMAGE"
+  echo "making a $CARVE_MIB MiB image in $IMAGE ..."
+  head -c $((CARVE_MIB * 1048576)) /dev/urandom > "$IMAGE"
   samples=""
   if command -v convert >/dev/null 2>&1; then
     convert -size 320x240 gradient:red-blue -swirl 120 "$WORK/a.jpg" && samples="$samples $WORK/a.jpg"
@@ -39,15 +42,16 @@ if [ -z "$IMAGE" ]; then
   fi
   if [ -n "$samples" ]; then
     i=0
-    while [ $i -lt 1024 ]; do
+    while [ $i -lt "$CARVE_MIB" ]; do
       for f in $samples; do
-        [ $i -lt 1024 ] || break
+        [ $i -lt "$CARVE_MIB" ] || break
         dd if="$f" of="$IMAGE" bs=512 seek=$((i * 2048 + 8)) conv=notrunc status=none
         i=$((i + 1))
       done
     done
   fi
 fi
+PLANTED=${i:-0}
 SIZE=$(stat -c %s "$IMAGE")
 echo "image: $IMAGE ($SIZE bytes)"
 cat "$IMAGE" > /dev/null  # into the page cache
@@ -60,11 +64,21 @@ TESSALY_CARVE_IMAGE="$IMAGE" "$BENCH" --benchmark_filter='^BM_CarveImageFile/' >
 t1=$(now)
 CARVE=$(span "$t0" "$t1")
 HITS=$(awk '/BM_CarveImageFile/ { for (i = 1; i <= NF; i++) if ($i ~ /^hits=/) { sub("hits=", "", $i); print $i } }' "$WORK/tessaly.txt")
+# Counters print as 1024 or 1.024k.
+HITS=$(awk -v h="$HITS" 'BEGIN { n = h + 0; if (h ~ /k$/) n *= 1000; if (h ~ /M$/) n *= 1000000; printf "%d", n }')
+if grep -q "ERROR OCCURRED" "$WORK/tessaly.txt" || [ "$HITS" -lt "$PLANTED" ] || [ "$HITS" -eq 0 ]; then
+  cat "$WORK/tessaly.txt" >&2
+  echo "the carving run found $HITS hits; $PLANTED files were planted" >&2
+  exit 1
+fi
 
 printf '%-10s %8s s %8s MB/s\n' cat "$CAT" "$(mbps "$SIZE" "$CAT")"
 printf '%-10s %8s s %8s MB/s   %s hits   %s x the time of cat\n' tessaly "$CARVE" "$(mbps "$SIZE" "$CARVE")" \
   "${HITS:-?}" "$(ratio "$CARVE" "$CAT")"
 
+mb=$(awk -v s="$SIZE" 'BEGIN { printf "%d", s / 1048576 }')
+# work|ours|peer|ratio|goal (ratio = time / peer's time).
+echo "RESULT carve a $mb MiB image, every type, vs cat to /dev/null|$CARVE s, $(mbps "$SIZE" "$CARVE") MB/s|$CAT s, $(mbps "$SIZE" "$CAT") MB/s|$(ratio "$CARVE" "$CAT")|-"
 if command -v photorec >/dev/null 2>&1; then
   t0=$(now)
   (cd "$WORK" && photorec /log /d "$WORK/recup" /cmd "$IMAGE" partition_none,options,paranoid_no,fileopt,everything,enable,search \
@@ -75,6 +89,12 @@ if command -v photorec >/dev/null 2>&1; then
   printf '%-10s %8s s %8s MB/s   %s files   %s x the time of cat\n' photorec "$PR" "$(mbps "$SIZE" "$PR")" \
     "$FILES" "$(ratio "$PR" "$CAT")"
   echo "photorec / tessaly: $(ratio "$PR" "$CARVE")"
+  # PhotoRec's figure counts only when it recovered the planted files.
+  if [ "$FILES" -ge "$PLANTED" ] && [ "$FILES" -gt 0 ]; then
+    echo "RESULT carve a $mb MiB image, every type, vs PhotoRec (paranoid off)|$CARVE s, $HITS hits|$PR s, $FILES files|$(ratio "$CARVE" "$PR")|-"
+  else
+    echo "RESULT carve a $mb MiB image, every type, vs PhotoRec (paranoid off)|$CARVE s, $HITS hits|failed: $FILES files|-|-"
+  fi
 else
   echo "photorec: not installed (Debian package testdisk); skipped"
 fi

@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <filesystem>
 #include <string>
 
+#include "bench_checks.h"
 #include "engine/fs/exfat_reader.h"
 #include "fixtures/exfat_image_builder.h"
 #include "fixtures/test_support.h"
@@ -53,23 +55,30 @@ void BM_MountExfat(benchmark::State& state) {
   device.path = volume.image;
   device.displayName = volume.image;
   device.kind = tessaly::ImageFile;
+  device.sectorSize = 512;
+  device.sizeBytes = std::filesystem::file_size(volume.image);
   tessaly::PartitionInfo partition = volume.partition;
   tessaly::MountContext context;
   context.device = &device;
   context.partition = &partition;
   size_t heapBefore = 0, heapAfter = 0;
+  tessaly::MountStatus status = tessaly::MountStatus::Done;
   for (auto _ : state) {
     context.Reset();
     heapBefore = mallinfo2().uordblks;
-    benchmark::DoNotOptimize(tessaly::MountExfat(context));
+    status = tessaly::MountExfat(context);
     heapAfter = mallinfo2().uordblks;
+    if (status != tessaly::MountStatus::Done) break;
   }
+  const tessaly::bench::TreeCount found = tessaly::bench::CountRootFolders(context.clusterTree.Root());
+  if (!tessaly::bench::CheckTree(state, status, found, kDirectories, kDirectories * kFilesPerDirectory)) return;
   const double nodes = static_cast<double>(context.clusterTree.Size());
-  state.counters["files"] = static_cast<double>(context.filesFound);
+  state.SetLabel("mount exFAT: 100,000 files in 100 folders (built)");
+  state.counters["files"] = static_cast<double>(found.files);
   state.counters["files_per_second"] =
-      benchmark::Counter(static_cast<double>(context.filesFound) * state.iterations(), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(found.files) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["bytes_per_node"] = heapAfter > heapBefore ? (heapAfter - heapBefore) / nodes : 0;
 }
-BENCHMARK(BM_MountExfat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MountExfat)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "bench_checks.h"
 #include "engine/fs/fat_reader.h"
 #include "fixtures/fat_image_builder.h"
 #include "fixtures/test_support.h"
@@ -65,29 +67,35 @@ void BM_MountFat32HundredThousandFiles(benchmark::State& state) {
   device.displayName = volume.path;
   device.kind = ImageFile;
   device.sectorSize = 512;
+  device.sizeBytes = std::filesystem::file_size(volume.path);
   PartitionInfo partition = volume.partition;
   MountContext context;
   context.device = &device;
   context.partition = &partition;
   context.Reset();
   const long before = HeapKb();
-  uint64_t nodes = 0;
+  MountStatus status = MountStatus::Done;
   for (auto _ : state) {
-    MountFat32(context);
-    nodes = context.clusterTree.Size();
+    status = MountFat32(context);
+    if (status != MountStatus::Done) break;
   }
   const long after = HeapKb();  // the last mount's tree is still held
+  const bench::TreeCount found = bench::CountRootFolders(context.clusterTree.Root());
+  if (!bench::CheckTree(state, status, found, kFolders, kFolders * kFilesPerFolder)) return;
   // Heap per node: the record, its map node, its name and children arrays.
+  const uint64_t nodes = context.clusterTree.Size();
   uint64_t heap = 0;
   for (const auto& [key, node] : context.clusterTree.Nodes())
     heap += sizeof(node) + 32 /* tree node header and key */ + node.name.capacity() * 2 +
             node.children.capacity() * sizeof(void*);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * context.filesFound));
-  state.counters["files"] = static_cast<double>(context.filesFound);
+  state.SetLabel("mount FAT32: 100,000 files in 100 folders (built)");
+  state.counters["files"] = static_cast<double>(found.files);
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(found.files) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["bytes_per_node"] = static_cast<double>(heap) / static_cast<double>(nodes);
   state.counters["sizeof_node"] = sizeof(ClusterNode);
   state.counters["heap_delta_MiB"] = static_cast<double>(after - before) / 1024.0;
 }
-BENCHMARK(BM_MountFat32HundredThousandFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MountFat32HundredThousandFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,7 +10,8 @@
 # "d<d>/file <i>.txt"; its size cycles through 40 B to about 6 KiB, so most
 # files are resident in their MFT record and every fourth one has clusters
 # of its own. The file's bytes start with its path, so a saved copy can be
-# checked against its name.
+# checked against its name (bench/many_files.py writes them and checks a saved
+# copy).
 set -eu
 
 IMAGE=$1
@@ -56,22 +57,7 @@ while ! mountpoint -q "$MNT"; do
   sleep 0.05
 done
 
-python3 - "$MNT" "$FILES" "$PER_DIR" <<'EOF'
-import os, sys
-root, files, per_dir = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-sizes = (40, 300, 700, 6000)
-filler = bytes(range(33, 127)) * 70
-for n in range(files):
-    d, i = divmod(n, per_dir)
-    folder = os.path.join(root, "d%d" % d)
-    if i == 0:
-        os.mkdir(folder)
-    name = "file %d.txt" % i
-    head = ("d%d/%s\n" % (d, name)).encode()
-    size = max(sizes[n % len(sizes)], len(head))
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(head + filler[:size - len(head)])
-EOF
+python3 "$(dirname "$0")/many_files.py" write "$MNT" "$FILES" "$PER_DIR"
 
 umount "$MNT"
 wait "$FUSE_PID" || true

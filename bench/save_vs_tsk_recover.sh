@@ -15,9 +15,15 @@
 # Images given that exist are reused; images given that do not exist are
 # made there and kept; images not given are made under TMPDIR (default /tmp)
 # and removed afterwards. Making them needs root (loop device, ntfs-3g).
+# NTFS_MANY_IMAGE and NTFS_BIG_IMAGE stand in for IMAGE and BIG-IMAGE;
+# BIG_MIB (default 1024) sets the big file's size.
 # Both images are read once into the page cache before timing. Prints the
 # best wall time of RUNS runs and the peak resident memory of each command,
-# the files each saved, and the ratios tessaly / peer.
+# the files each saved, and the ratios tessaly / peer, then one RESULT line
+# per comparison (see bench/README.md). What each run saved is checked,
+# untimed, against what the images were made with: every file with its
+# bytes (tessaly and tsk_recover alike), and the big file's bytes; a
+# difference makes the script fail.
 set -eu
 
 HERE=$(dirname "$(realpath "$0")")
@@ -27,7 +33,7 @@ TESSALY=$(realpath "${TESSALY:-./build/tessaly}")
 FILES=${FILES:-100000}
 PER_DIR=${PER_DIR:-1000}
 OUT_ROOT=${OUT_ROOT:-/dev/shm}
-BIG_MIB=1024
+BIG_MIB=${BIG_MIB:-1024}
 START=2048
 [ -x "$TESSALY" ] || { echo "missing tessaly binary: $TESSALY (set TESSALY)" >&2; exit 1; }
 require_tools tsk_recover dd bc cmp python3
@@ -53,8 +59,14 @@ temp_image() {
   TEMP_FILES="$TEMP_FILES $path"
 }
 
-if [ $# -ge 1 ]; then IMAGE=$1; else temp_image many; IMAGE=$path; fi
-if [ $# -ge 2 ]; then BIG=$2; else temp_image big; BIG=$path; fi
+if [ $# -ge 1 ]; then IMAGE=$1; elif [ -n "${NTFS_MANY_IMAGE:-}" ]; then IMAGE=$NTFS_MANY_IMAGE; else
+  temp_image many
+  IMAGE=$path
+fi
+if [ $# -ge 2 ]; then BIG=$2; elif [ -n "${NTFS_BIG_IMAGE:-}" ]; then BIG=$NTFS_BIG_IMAGE; else
+  temp_image big
+  BIG=$path
+fi
 
 # The data of the big file: a fast pattern, each MiB starting with its index
 # (random bytes from /dev/urandom would cost seconds per GiB and say nothing
@@ -114,22 +126,37 @@ fresh_outputs() {
 BEFORE_RUN=fresh_outputs
 measure save "$TESSALY" --quiet save "$IMAGE" '#0' --to "$OUT/tessaly"
 n_save=$(find "$OUT/tessaly" -type f | wc -l)
+python3 "$HERE/many_files.py" check "$OUT/tessaly/Root" "$FILES" "$PER_DIR"
 measure tsk tsk_recover -e -o $START "$IMAGE" "$OUT/tsk"
 n_tsk=$(find "$OUT/tsk" -type f | wc -l)
+python3 "$HERE/many_files.py" check "$OUT/tsk" "$FILES" "$PER_DIR"
 # shellcheck disable=SC2034 # read by measure
 BEFORE_RUN=
 rm -rf "$OUT/tessaly" "$OUT/tsk"
 
-# 2. The big file. Its saved bytes are checked once against the source (or,
-# for a reused image, its size against BIG_MIB), untimed.
+# 2. The big file. Its saved bytes are checked once, untimed, against the
+# source (or, for a reused image, against the pattern it was made with).
 bytes=$((BIG_MIB * 1048576))
 if [ -f "$OUT/big.src" ]; then
   "$TESSALY" --quiet cat "$BIG" '#0' Root/big.bin | cmp -s - "$OUT/big.src" ||
     { echo "tessaly cat: the big file's bytes differ from what was written" >&2; exit 1; }
   rm -f "$OUT/big.src"
 else
-  got=$("$TESSALY" --quiet cat "$BIG" '#0' Root/big.bin | wc -c)
-  [ "$got" -eq $bytes ] || { echo "tessaly cat gave $got bytes, not $bytes" >&2; exit 1; }
+  # A reused image: the pattern itself is checked (BIG_MIB pieces of 1 MiB,
+  # each its index in 8 bytes and then the same bytes as the first).
+  "$TESSALY" --quiet cat "$BIG" '#0' Root/big.bin | python3 -c '
+import sys
+mib, rest, n = 1 << 20, None, 0
+while True:
+    piece = sys.stdin.buffer.read(mib)
+    if not piece:
+        break
+    if len(piece) != mib or int.from_bytes(piece[:8], "little") != n or (rest is not None and piece[8:] != rest):
+        sys.exit("tessaly cat: MiB %d of the big file is not what was written" % n)
+    rest, n = piece[8:], n + 1
+if n != int(sys.argv[1]):
+    sys.exit("tessaly cat gave %d MiB, not %s" % (n, sys.argv[1]))
+' "$BIG_MIB"
 fi
 measure cat "$TESSALY" --quiet cat "$BIG" '#0' Root/big.bin
 measure dd dd if="$BIG" of=/dev/null bs=2M count=$((BIG_MIB / 2)) status=none
@@ -143,3 +170,6 @@ printf '%-34s %9.3f %9s  %s MB/s\n' "tessaly cat (1 GiB file)" "$best_cat" "$(mi
 printf '%-34s %9.3f %9s  %s MB/s\n' "dd bs=2M of=/dev/null (1 GiB)" "$best_dd" "$(mib "$rss_dd")" "$(mbs "$best_dd")"
 echo "ratio tessaly save / tsk_recover: $(ratio "$best_save" "$best_tsk")"
 echo "ratio tessaly cat / dd: $(ratio "$best_cat" "$best_dd")"
+# One row per comparison: work|ours|peer|ratio|goal (ratio = time / peer's time).
+echo "RESULT save $FILES small files of an NTFS volume (tmpfs) vs tsk_recover -e|$(printf '%.3f' "$best_save") s, $(mib "$rss_save") MiB|$(printf '%.3f' "$best_tsk") s, $(mib "$rss_tsk") MiB|$(ratio "$best_save" "$best_tsk")|<= 0.6"
+echo "RESULT cat a $BIG_MIB MiB NTFS file to /dev/null vs dd bs=2M|$(printf '%.3f' "$best_cat") s, $(mbs "$best_cat") MB/s|$(printf '%.3f' "$best_dd") s, $(mbs "$best_dd") MB/s|$(ratio "$best_cat" "$best_dd")|-"

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -106,9 +107,20 @@ std::vector<uint8_t> Structures() {
   return b;
 }
 
+// What a content holds: MFT records, and sectors of FAT directories, exFAT
+// directories and FAT tables.
+struct Planted {
+  uint64_t mftRecords = 0, fatDirSectors = 0, exfatDirSectors = 0, fatTables = 0;
+};
+constexpr Planted kNothing{};
+// Structures(): every 8 KiB, four records and one sector of each other kind.
+constexpr Planted kStructures{4 * (kScanChunkBytes / 8192), kScanChunkBytes / 8192, kScanChunkBytes / 8192,
+                              kScanChunkBytes / 8192};
+
 // `repairs`: the content holds MFT records, which the scan repairs in place,
 // so each iteration starts from a fresh copy (copied outside the timing).
-void Scan(benchmark::State& state, std::vector<uint8_t> (*make)(), bool repairs) {
+void Scan(benchmark::State& state, std::vector<uint8_t> (*make)(), bool repairs, Planted planted,
+          const char* what) {
   const std::vector<uint8_t> pristine = make();
   std::vector<uint8_t> buffer(kBuffer);
   DeviceInfo device;
@@ -123,15 +135,36 @@ void Scan(benchmark::State& state, std::vector<uint8_t> (*make)(), bool repairs)
     ScanChunk(context, kDefaultScanOptions, buffer.data(), buffer.size(), kScanChunkBytes, 0x100000000);
     benchmark::DoNotOptimize(device.scanResult.mftRuns.size());
   }
-  state.counters["hits"] = static_cast<double>(device.scanResult.mftRuns.size() + device.scanResult.fatDirRuns.size() +
-                                               device.scanResult.exfatDirRuns.size() + device.scanResult.fatTables.size());
+  const ScanResult& r = device.scanResult;
+  uint64_t records = 0, fatDirBytes = 0, exfatDirBytes = 0;
+  for (const auto& [at, run] : r.mftRuns) records += run.recordSize ? run.length / run.recordSize : 0;
+  for (const auto& [at, run] : r.fatDirRuns) fatDirBytes += run.length;
+  for (const auto& [at, length] : r.exfatDirRuns) exfatDirBytes += length;
+  const bool same = records == planted.mftRecords && fatDirBytes == planted.fatDirSectors * 512 &&
+                    exfatDirBytes == planted.exfatDirSectors * 512 && r.fatTables.size() == planted.fatTables &&
+                    r.bootSectors.empty() && r.fatDotDirs.empty() && r.indexBlocks.empty();
+  if (!same) {
+    const std::string why = "found " + std::to_string(records) + " MFT records, " + std::to_string(fatDirBytes / 512) +
+                            " FAT and " + std::to_string(exfatDirBytes / 512) + " exFAT directory sectors, " +
+                            std::to_string(r.fatTables.size()) + " FAT tables, " +
+                            std::to_string(r.bootSectors.size() + r.fatDotDirs.size() + r.indexBlocks.size()) +
+                            " other hits; planted " + std::to_string(planted.mftRecords) + ", " +
+                            std::to_string(planted.fatDirSectors) + ", " + std::to_string(planted.exfatDirSectors) +
+                            ", " + std::to_string(planted.fatTables) + ", 0";
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  state.SetLabel(std::string("deep-scan one 2 MiB chunk: ") + what);
+  state.counters["hits"] =
+      static_cast<double>(r.mftRuns.size() + r.fatDirRuns.size() + r.exfatDirRuns.size() + r.fatTables.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kScanChunkBytes);
   state.counters["MB/s"] =
       benchmark::Counter(static_cast<double>(kScanChunkBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK_CAPTURE(Scan, zeros, Zeros, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Scan, random, Random, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Scan, structures, Structures, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Scan, zeros, Zeros, false, kNothing, "zeros")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Scan, random, Random, false, kNothing, "random bytes")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Scan, structures, Structures, true, kStructures, "file-system structures")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -58,5 +58,13 @@ int main(int argc, char** argv) {
               "scroll to end %lld ms\n",
               kEntries, static_cast<long long>(fillMs), static_cast<long long>(dataMs),
               static_cast<long long>(scrollMs));
+  // The figures count only when the list held every entry.
+  if (model->rowCount() != kEntries) {
+    std::fprintf(stderr, "the file list shows %d rows of the folder's %d entries\n", model->rowCount(), kEntries);
+    return 1;
+  }
+  std::printf("RESULT desktop file list: fill a folder of 200,000 entries and paint it; scroll to the end"
+              "|%lld ms; %lld ms|-|-|-\n",
+              static_cast<long long>(fillMs), static_cast<long long>(scrollMs));
   return 0;
 }

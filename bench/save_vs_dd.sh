@@ -5,20 +5,23 @@
 # Both runs read from the page cache (the image is read once before timing)
 # and write into a tmpfs when run as root.
 #
-#   sh bench/save_throughput.sh PATH-TO-tessaly [WORK-DIR] [FS ...]
+#   sh bench/save_vs_dd.sh [PATH-TO-tessaly [WORK-DIR] [FS ...]]
 #
 # FS is any of fat32 exfat ntfs (default: all three). exFAT and NTFS volumes
-# are filled through exfat-fuse and ntfs-3g, which needs root. Prints one line
-# per file system: seconds for save and dd (best of RUNS=3 runs), MB/s, and
-# the ratio dd / save.
+# are filled through exfat-fuse and ntfs-3g, which needs root. Without
+# arguments tessaly is $TESSALY (default ./build/tessaly); SAVE_MIB sets the
+# file's size (default 1024). Prints one line per file system: seconds for
+# save and dd (best of RUNS=3 runs), MB/s, and the ratio dd / save; then one
+# RESULT line per file system (see bench/README.md). Every saved copy and
+# every dd copy is compared with the source; a difference fails the script.
 set -eu
 
-TESSALY=$(realpath "$1")
+TESSALY=$(realpath "${1:-${TESSALY:-./build/tessaly}}")
 WORK=${2:-/tmp}
-shift $(( $# >= 2 ? 2 : 1 ))
+[ $# -eq 0 ] || shift $(( $# >= 2 ? 2 : 1 ))
 SYSTEMS=${*:-fat32 exfat ntfs}
-SIZE_MIB=1024
-IMAGE_MIB=1200
+SIZE_MIB=${SAVE_MIB:-1024}
+IMAGE_MIB=$((SIZE_MIB + 176))
 RUNS=${RUNS:-3}
 
 DIR=$(mktemp -d "$WORK/tessaly-save-bench.XXXXXX")
@@ -142,6 +145,7 @@ timed() {
 
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
+results=
 printf '%-6s %5s %8s %8s %9s %9s %6s\n' fs runs save_s dd_s save_MB/s dd_MB/s ratio
 for fs in $SYSTEMS; do
   image=$DIR/$fs.img
@@ -175,4 +179,8 @@ for fs in $SYSTEMS; do
   mb=$(echo "$SIZE_MIB * 1048576 / 1000000" | bc -l)
   printf '%-6s %5d %8.3f %8.3f %9.0f %9.0f %6.2f\n' "$fs" "$runs" "$save" "$dd" "$(echo "$mb / $save" | bc -l)" \
     "$(echo "$mb / $dd" | bc -l)" "$(echo "$dd / $save" | bc -l)"
+  results="$results
+RESULT save a $SIZE_MIB MiB file from $fs into tmpfs vs dd bs=2M of its runs|$(printf '%.3f s, %.0f MB/s' "$save" "$(echo "$mb / $save" | bc -l)")|$(printf '%.3f s, %.0f MB/s' "$dd" "$(echo "$mb / $dd" | bc -l)")|$(printf '%.2f' "$(echo "$save / $dd" | bc -l)")|<= 1.11 (>= 0.9 x dd speed)"
 done
+# One row per file system: work|ours|peer|ratio|goal (ratio = time / peer's time).
+echo "$results" | sed '/^$/d'
