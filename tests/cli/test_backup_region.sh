@@ -42,11 +42,13 @@ expect_eq "file through a region" "Hello from the top folder." "$(cat "$WORK/hel
 
 # Unreadable sectors: a device-mapper disk whose sectors 100 and 101 and
 # 5000 fail. Needs root, losetup and dmsetup.
-if [ "$(id -u)" -eq 0 ] && command -v dmsetup >/dev/null 2>&1 && command -v losetup >/dev/null 2>&1; then
+# (`dmsetup targets` fails where the kernel has no device-mapper.)
+if [ "$(id -u)" -eq 0 ] && dmsetup targets >/dev/null 2>&1 && command -v losetup >/dev/null 2>&1; then
   head -c $((8 * 1024 * 1024)) /dev/urandom > "$WORK/src.bin"
   LOOP=$(losetup -f --show "$WORK/src.bin" 2>/dev/null || true)
   DM=tessaly-bad-$$
   if [ -n "$LOOP" ]; then
+    trap 'dmsetup remove "$DM" 2>/dev/null; losetup -d "$LOOP"; rm -rf "$WORK"' EXIT INT TERM
     printf '0 100 linear %s 0\n100 2 error\n102 4898 linear %s 102\n5000 1 error\n5001 11383 linear %s 5001\n' \
       "$LOOP" "$LOOP" "$LOOP" | dmsetup create "$DM"
     set +e
@@ -68,8 +70,6 @@ if [ "$(id -u)" -eq 0 ] && command -v dmsetup >/dev/null 2>&1 && command -v lose
       fail "retry: $(cat "$WORK/stderr")"
     cmp -s "$WORK/src.bin" "$WORK/bad.img" || fail "the retry did not fill the sectors"
     [ ! -e "$WORK/bad.img.badsectors" ] || fail "the map stays after a full retry"
-    dmsetup remove "$DM"
-    losetup -d "$LOOP"
   fi
 fi
 check_image_unchanged "all commands"

@@ -8,6 +8,9 @@ make_sample
 remember_image
 BLOCK=65536
 OFFSET=8192
+# Debian's python3 (a version manager's shim on PATH can take seconds to start).
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=python3
 
 # What the image shows, to compare the array with.
 "$TESSALY" --json partitions "$IMG" | jq -c 'del(.devicePath)' > "$WORK/parts.want"
@@ -34,7 +37,7 @@ stripe() {
   "$TESSALY" --force --json raid-layout --members "$3" --type "$1" --rotation "$2" --block 64K --offset $OFFSET \
     --hp-cycle 2 --out "$WORK/layout.tsd" > "$WORK/layout.json" || fail "raid-layout $*"
   rm -f "$WORK"/m[0-9]*
-  python3 "$SRC/tests/fixtures/stripe_members.py" "$IMG" "$WORK/layout.json" $BLOCK $OFFSET "$WORK/m"
+  "$PY" "$SRC/tests/fixtures/stripe_members.py" "$IMG" "$WORK/layout.json" $BLOCK $OFFSET "$WORK/m"
   MEMBERS=""
   i=0
   while [ $i -lt "$3" ]; do MEMBERS="$MEMBERS $WORK/m$i"; i=$((i + 1)); done
@@ -62,6 +65,35 @@ stripe RAID6 ls 4
 expect_status 1 --raid-layout "$WORK/layout.tsd" --raid-member missing --raid-member "$WORK/m1" \
   --raid-member missing --raid-member "$WORK/m3" hex raid --sector 0
 expect_stderr_has "读取设备失败: Virtual Raid 1,0"
+# The same array copied whole: the blocks of the class 3 rows (rows 0 and 2
+# of every period of 8 blocks: blocks 0 and 4) stand as zeros and are
+# listed; every other byte is the image's. With all members back, a retry
+# from the map fills them.
+set +e
+"$TESSALY" --quiet --raid-layout "$WORK/layout.tsd" --raid-member missing --raid-member "$WORK/m1" \
+  --raid-member missing --raid-member "$WORK/m3" backup raid --to "$WORK/copy.img" >"$WORK/stdout" 2>"$WORK/stderr"
+status=$?
+set -e
+expect_eq "copy of a damaged array: exit" 3 "$status"
+"$PY" - "$IMG" "$WORK/copy.img" "$WORK/copy.img.badsectors" <<'PY' || fail "damaged array copy: see above"
+import sys
+image, copy, bad = (open(p, "rb").read() for p in sys.argv[1:4])
+block = 65536
+want = bytearray(image)
+ranges = []
+for b in range(0, len(image) // block, 4):
+    want[b * block:(b + 1) * block] = bytes(block)
+    ranges.append("%d %d" % (b * block, block))
+assert copy == bytes(want), "the copy differs beyond the unreadable blocks"
+listed = [l for l in bad.decode().splitlines() if l[:1].isdigit()]
+assert listed == ranges, "map: %s ..." % listed[:3]
+PY
+expect_stderr_has "Create backup: unreadable sectors at 262144, 65536 bytes, written as zeros"
+"$TESSALY" --quiet --raid-layout "$WORK/layout.tsd" $(for m in $MEMBERS; do printf -- '--raid-member %s ' "$m"; done) \
+  backup raid --to "$WORK/copy.img" --retry "$WORK/copy.img.badsectors" >/dev/null 2>"$WORK/stderr" ||
+  fail "retry: $(head -c 300 "$WORK/stderr")"
+cmp -s "$IMG" "$WORK/copy.img" || fail "the retry did not fill the unreadable blocks"
+[ ! -e "$WORK/copy.img.badsectors" ] || fail "the map stays after a full retry"
 # Three missing: refused with the form's message.
 expect_status 1 --raid-layout "$WORK/layout.tsd" --raid-member missing --raid-member missing \
   --raid-member missing --raid-member "$WORK/m3" partitions raid

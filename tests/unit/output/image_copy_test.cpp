@@ -17,15 +17,18 @@ namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
 
-// A device that fails every read touching one of the chosen sectors.
+// A disk whose chosen sectors cannot be read: like a positioned read of
+// the system, a read delivers the bytes before the first bad sector it
+// touches (a short count), or nothing when that sector comes first.
 class FaultyState final : public DeviceReaderState {
  public:
   FaultyState(const std::vector<uint8_t>& bytes, std::set<uint64_t> bad) : bytes_(bytes), bad_(std::move(bad)) {}
   uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
     if (offset >= bytes_.size()) return 0;
+    uint64_t end = std::min<uint64_t>(offset + length, bytes_.size());
     for (uint64_t s : bad_)
-      if (s + 512 > offset && s < offset + length) return 0;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes_.size() - offset));
+      if (s + 512 > offset && s < end) end = std::max(offset, s);
+    const uint32_t n = static_cast<uint32_t>(end - offset);
     std::memcpy(buffer, &bytes_[offset], n);
     return n;
   }
@@ -121,7 +124,7 @@ TEST_F(ImageCopyTest, UnreadableSectorsAloneStandAsZerosAndARetryFillsThem) {
   ASSERT_EQ(result.badRanges.size(), 2u);
   EXPECT_EQ(result.badRanges[0].offset, 4096u);
   EXPECT_EQ(result.badRanges[0].length, 1024u);
-  EXPECT_EQ(log.Lines(LogError), (std::vector<std::string>{"读取设备失败: faulty,0", "读取设备失败: faulty,4194304"}));
+  EXPECT_EQ(log.Lines(LogError), (std::vector<std::string>{"读取设备失败: faulty,4096", "读取设备失败: faulty,4195328"}));
   EXPECT_EQ(log.Lines(LogWarning),
             (std::vector<std::string>{"Create backup: unreadable sectors at 4096, 1024 bytes, written as zeros",
                                       "Create backup: unreadable sectors at 4195328, 512 bytes, written as zeros",
