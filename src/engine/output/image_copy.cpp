@@ -234,60 +234,6 @@ bool RunBackupTask(const BackupRequest& request, MessageSink* logWindow, Message
   return ok;
 }
 
-bool WriteBadSectorMap(const std::string& path, const BadSectorMap& map, std::string* why) {
-  std::string text =
-      "# tessaly bad-sector map: source ranges an image copy could not read; they stand as zeros in the target\n";
-  text += Format("source-start %" PRIu64 "\ntarget-start %" PRIu64 "\nsize %" PRIu64 "\nsector-size %" PRIu32
-                 "\n# offset length (source bytes)\n",
-                 map.sourceStart, map.targetStart, map.size, map.sectorSize);
-  for (const BadRange& r : map.ranges) text += Format("%" PRIu64 " %" PRIu64 "\n", r.offset, r.length);
-  const int handle = platform::CreateOrTruncateFile(path, why);
-  if (handle < 0) return false;
-  const bool written = platform::PositionedWrite(handle, text.data(), text.size(), 0, why);
-  const bool closed = platform::CloseOutput(handle, written ? why : nullptr);
-  return written && closed;
-}
-
-bool ReadBadSectorMap(const std::string& path, BadSectorMap* map, std::string* why) {
-  // A map lists at most one range per sector of the copy; this many lines
-  // is far beyond any copy a retry is useful for.
-  constexpr size_t kMaxRanges = 1u << 20;
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    if (why) *why = std::strerror(errno);
-    return false;
-  }
-  BadSectorMap m;
-  bool headerSeen[4] = {};
-  char line[256];
-  bool ok = true;
-  while (ok && std::fgets(line, sizeof line, file)) {
-    if (line[0] == '#' || line[0] == '\n') continue;
-    uint64_t a = 0, b = 0;
-    char key[32] = {};
-    if (std::sscanf(line, "%31[a-z-] %" SCNu64, key, &a) == 2) {
-      const std::string k = key;
-      if (k == "source-start") m.sourceStart = a, headerSeen[0] = true;
-      else if (k == "target-start") m.targetStart = a, headerSeen[1] = true;
-      else if (k == "size") m.size = a, headerSeen[2] = true;
-      else if (k == "sector-size" && IsSaneSectorSize(a)) m.sectorSize = static_cast<uint32_t>(a), headerSeen[3] = true;
-      else ok = false;
-    } else if (std::sscanf(line, "%" SCNu64 " %" SCNu64, &a, &b) == 2 && b > 0 && a >= m.sourceStart &&
-               a - m.sourceStart < m.size && b <= m.size - (a - m.sourceStart) && m.ranges.size() < kMaxRanges) {
-      m.ranges.push_back({a, b});
-    } else {
-      ok = false;
-    }
-  }
-  std::fclose(file);
-  if (!ok || !(headerSeen[0] && headerSeen[1] && headerSeen[2] && headerSeen[3])) {
-    if (why) *why = "not a bad-sector map (or a damaged one)";
-    return false;
-  }
-  *map = std::move(m);
-  return true;
-}
-
 bool RetryBadSectors(const BackupRequest& request, const std::string& mapPath, MessageSink* log,
                      BackupResult* out) {
   BackupResult local;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/device/device_info.h"
+#include "engine/output/bad_sector_map.h"
 #include "engine/task/task_state.h"
 
 namespace tessaly {
@@ -29,12 +30,6 @@ struct BackupRequest {
   std::string badSectorMapPath;
   // Bytes written so far, for a progress display (may be null).
   std::atomic<uint64_t>* bytesWritten = nullptr;
-};
-
-// One unreadable range of the source, in source bytes.
-struct BadRange {
-  uint64_t offset = 0;
-  uint64_t length = 0;
 };
 
 struct BackupResult {
@@ -59,18 +54,6 @@ bool CopyBackupRangeFrom(DeviceHandle& source, const std::string& sourceName, co
 // canceled" or "Create backup completed", then the close request.
 bool RunBackupTask(const BackupRequest& request, MessageSink* logWindow, MessageSink* progressWindow,
                    BackupResult* result = nullptr);
-
-// The bad-sector map: what was copied (source start, target start, size,
-// sector size) and the unreadable source ranges.
-struct BadSectorMap {
-  uint64_t sourceStart = 0;
-  uint64_t targetStart = 0;
-  uint64_t size = 0;
-  uint32_t sectorSize = 512;
-  std::vector<BadRange> ranges;
-};
-bool WriteBadSectorMap(const std::string& path, const BadSectorMap& map, std::string* why);
-bool ReadBadSectorMap(const std::string& path, BadSectorMap* map, std::string* why);
 
 // Reads the map's ranges again sector by sector from the request's source
 // and writes each sector that reads now into the existing target at its

@@ -145,6 +145,23 @@ TEST_F(ImageCopyTest, UnreadableSectorsAloneStandAsZerosAndARetryFillsThem) {
   EXPECT_TRUE(test::ReadFileBytes(result.badSectorMapPath).empty()) << "the map is gone";
 }
 
+TEST_F(ImageCopyTest, DamagedMapsAreRefused) {
+  const char* const maps[] = {
+      "source-start 0\ntarget-start 0\nsize 4096\n512 512\n",                         // no sector size
+      "source-start 0\ntarget-start 0\nsize 4096\nsector-size 512\n4096 512\n",      // past the copy
+      "source-start 0\ntarget-start 0\nsize 4096\nsector-size 512\n0 8192\n",        // longer than the copy
+      "source-start 0\ntarget-start 0\nsize 4096\nsector-size 100\n",                 // no sector size
+      "source-start 0\ntarget-start 0\nsize 4096\nsector-size 512\n512 -1\n",        // no number
+      "source-start 0\ntarget-start 0\nsize 4096\nsector-size 512\nrm -rf /\n",
+  };
+  for (const char* text : maps) {
+    ASSERT_TRUE(test::WriteFileBytes(dir_.File("m"), std::vector<uint8_t>(text, text + std::strlen(text))));
+    BadSectorMap map;
+    std::string why;
+    EXPECT_FALSE(ReadBadSectorMap(dir_.File("m"), &map, &why)) << text;
+  }
+}
+
 TEST_F(ImageCopyTest, TheSourceItselfIsNeverTheTarget) {
   struct Case {
     const char* what;
