@@ -44,15 +44,13 @@ int OpenRaidArgument(Cli& cli, OpenedDevice& out) {
   device.kind = VirtualRaid;
   device.displayName = "Virtual Raid 1";
   device.sectorSize = 512;
-  if (!BuildRaidRows(device, form, &cli.log)) return cli.Fail(ExitFailed, "cannot build the virtual RAID");
+  // A layout that cannot be built is explained by the engine's own line.
+  if (!BuildRaidRows(device, form, &cli.log)) return ExitFailed;
   DeviceHandle h{&device};
-  if (!OpenDevice(h, AccessRead, &why)) {
-    LogOpenFailure(&cli.log, "error", device.displayName, LogError);
-    return cli.Fail(ExitFailed, "cannot open the virtual RAID: " + why);
-  }
+  if (!OpenDevice(h, AccessRead, &why)) return cli.Fail(ExitFailed, "cannot open the virtual RAID: " + why);
   CloseDevice(h);
   // The same steps as the form's submit, now that the layout is known to open.
-  if (!SubmitRaid(&device, form, &cli.log)) return cli.Fail(ExitFailed, "cannot build the virtual RAID");
+  if (!SubmitRaid(&device, form, &cli.log)) return ExitFailed;
   out.device = &device;
   return ExitDone;
 }
