@@ -32,7 +32,9 @@ TEST(RegionTest, UnitsConvertToBytesAndTheRangeMustEndBeforeTheLastByte) {
   for (const Case& c : cases) {
     uint64_t bytes = 0;
     EXPECT_EQ(RegionUnitBytes(c.value, c.unit, c.sectorSize, &bytes), c.fits) << c.value << " " << c.unit;
-    if (c.fits) EXPECT_EQ(bytes, c.bytes) << c.value << " " << kRegionUnitNames[c.unit];
+    if (c.fits) {
+      EXPECT_EQ(bytes, c.bytes) << c.value << " " << kRegionUnitNames[c.unit];
+    }
   }
   EXPECT_FALSE(RegionParametersValid(0, 0, 1000)) << "size 0";
   EXPECT_FALSE(RegionParametersValid(500, 500, 1000)) << "reaching the last byte";
