@@ -1,15 +1,14 @@
 #include <CLI/CLI.hpp>
 #include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 
 namespace tessaly::cli {
 
 void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& commands) {
-  static const std::pair<const char*, const char*> kPending[] = {
-      {"backup", "copy a byte range into an image file or onto a disk"},
-      {"raid-layout", "write a RAID layout file"},
-  };
+  // Every command is built; a new one not yet built gets a row here.
+  static const std::vector<std::pair<const char*, const char*>> kPending = {};
   for (const auto& [name, description] : kPending) {
     CLI::App* sub = app.add_subcommand(name, std::string(description) + " (not available yet)");
     sub->allow_extras();

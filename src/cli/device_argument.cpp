@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/raid_argument.h"
 #include "engine/device/enumerate.h"
+#include "engine/device/region.h"
 #include "engine/scan/scan_jobs.h"
 
 namespace tessaly::cli {
@@ -78,17 +80,49 @@ int LoadScanInfoOption(Cli& cli, OpenedDevice& out) {
 
 int OpenDeviceOnly(Cli& cli, const std::string& text, OpenedDevice& out);
 
+// "START:SIZE" in bytes.
+bool ParseRegion(const std::string& text, uint64_t* start, uint64_t* size) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  auto number = [](const char* first, const char* last, uint64_t* v) {
+    auto [end, ec] = std::from_chars(first, last, *v);
+    return first != last && ec == std::errc() && end == last;
+  };
+  return number(text.data(), text.data() + colon, start) &&
+         number(text.data() + colon + 1, text.data() + text.size(), size);
+}
+
+// --region: each region is made on the device in the order given.
+int CreateRegionOptions(Cli& cli, OpenedDevice& out) {
+  DeviceInfo& device = *out.device;
+  for (const std::string& text : cli.options.regions) {
+    uint64_t start = 0, size = 0;
+    if (!ParseRegion(text, &start, &size))
+      return cli.Fail(ExitUsage, "bad --region " + text + " (START:SIZE in bytes)");
+    if (!RegionParametersValid(start, size, device.sizeBytes))
+      return cli.Fail(ExitUsage, std::string(kRegionParameterError) + " --region " + text +
+                                     ": the size must be above 0 and the region must end before the device's last byte (" +
+                                     std::to_string(device.sizeBytes) + " bytes)");
+    if (!CreateRegion(device, start, size, &cli.log)) {
+      Log(&cli.log, "error", "Create Region: " + device.displayName + " failed", LogError);
+      return ExitFailed;
+    }
+  }
+  return ExitDone;
+}
+
 }  // namespace
 
 int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out) {
   if (int status = OpenDeviceOnly(cli, text, out); status != ExitDone) return status;
+  if (int status = CreateRegionOptions(cli, out); status != ExitDone) return status;
   return LoadScanInfoOption(cli, out);
 }
 
 namespace {
 
 int OpenDeviceOnly(Cli& cli, const std::string& text, OpenedDevice& out) {
-  if (text == "raid") return cli.Fail(ExitUsage, "not available yet: raid (the virtual RAID device)");
+  if (text == "raid") return OpenRaidArgument(cli, out);
   if (text.rfind("disk:", 0) == 0) return OpenPhysicalDisk(cli, text, out);
 
   // Look before opening: opening a FIFO would wait for a writer.

@@ -15,17 +15,16 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("--force", o.force, "overwrite existing output files");
   app.add_option("--codepage", o.codepage, "code page of FAT short names and other ANSI texts (default CP936)");
   app.add_option("--scan-info", o.scanInfo, "load this scan information file into DEVICE first");
-  app.add_option("--region", o.regions, "create a region START:SIZE (bytes) on DEVICE first; repeatable (not available yet)");
-  app.add_option("--raid-layout", o.raidLayout, "RAID layout file (.tsd) of the device named `raid` (not available yet)");
-  app.add_option("--raid-member", o.raidMembers, "RAID member path in column order, or `missing`; repeatable (not available yet)");
+  app.add_option("--region", o.regions, "create a region START:SIZE (bytes) on DEVICE first; repeatable");
+  app.add_option("--raid-layout", o.raidLayout, "RAID layout file (.tsd) of the device named `raid`");
+  app.add_option("--raid-member", o.raidMembers, "RAID member path in column order, or `missing`; repeatable");
   app.add_option("--log", o.logFile, "also write every log line to FILE in the saved-log format");
 }
 
 int ApplyGlobalOptions(Cli& cli, const std::string& device) {
   const GlobalOptions& o = cli.options;
-  if (!o.regions.empty()) return cli.Fail(ExitUsage, "not available yet: --region");
-  if (!o.raidLayout.empty()) return cli.Fail(ExitUsage, "not available yet: --raid-layout");
-  if (!o.raidMembers.empty()) return cli.Fail(ExitUsage, "not available yet: --raid-member");
+  if (o.raidLayout.empty() != o.raidMembers.empty())
+    return cli.Fail(ExitUsage, "--raid-layout and --raid-member go together (the device `raid` needs both)");
   if (!o.codepage.empty()) {
     if (!IsKnownCodePage(o.codepage))
       return cli.Fail(ExitUsage, "unknown code page: " + o.codepage + " (e.g. CP936, CP437, CP1252)");

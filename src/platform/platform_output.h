@@ -17,6 +17,18 @@ int CreateNewFile(const std::string& path, bool* exists = nullptr, std::string* 
 // overwrite the caller has been allowed to make). Returns the handle or -1.
 int CreateOrTruncateFile(const std::string& path, std::string* why = nullptr);
 
+// Opens an existing regular file or block device for reading and writing
+// (never creates, never truncates): the target of an image copy into an
+// existing file or onto a disk. Returns the handle or -1.
+int OpenExistingForWrite(const std::string& path, std::string* why = nullptr);
+// Removes a file; false when it could not be removed.
+bool RemoveFile(const std::string& path);
+
+// True when `a` and `b` name the same file or the same block device (a link
+// or a second name of it included); false when either does not exist.
+bool SameStorage(const std::string& a, const std::string& b);
+bool IsBlockDevicePath(const std::string& path);
+
 // Writes all `length` bytes at `offset` (EINTR retried, short writes continued).
 bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t offset, std::string* why = nullptr);
 // Writes all `length` bytes at the current position (pipes, terminals).

@@ -9,17 +9,23 @@ expect_stderr_has "unknown command: frobnicate"
 expect_status 2
 expect_status 2 partitions "$IMG" --no-such-option
 expect_status 2 hex "$IMG" --sector abc
-for command in backup raid-layout; do
-  expect_status 2 "$command" "$IMG" Partition0
-  expect_stderr_has "not available yet: $command"
+# Wrong use of copies, regions and the RAID device: exit 2 with one line.
+expect_status 2 backup "$IMG"
+expect_status 2 backup "$IMG" --to "$WORK/c.img" --size 50331649
+expect_stderr_has "start position or size error"
+for region in 0:0 0:50331648 4096:50327552 x 5:y; do
+  expect_status 2 --region "$region" partitions "$IMG"
+  expect_eq "one line for --region $region" 1 "$(wc -l < "$WORK/stderr")"
 done
-for option in "--region 0:512" "--raid-layout x.tsd" "--raid-member m.img"; do
-  # shellcheck disable=SC2086
-  expect_status 2 $option partitions "$IMG"
-  expect_stderr_has "not available yet: ${option%% *}"
-done
+expect_stderr_has "bad --region 5:y"
 expect_status 2 partitions raid
-expect_stderr_has "not available yet: raid"
+expect_stderr_has "--raid-layout FILE"
+expect_status 2 --raid-layout x.tsd partitions "$IMG"
+expect_stderr_has "go together"
+expect_status 2 raid-layout --members 3 --type RAID7 --rotation ls --block 64K --out "$WORK/x.tsd"
+expect_status 2 raid-layout --members 3 --type RAID5 --rotation ls --block 3000 --out "$WORK/x.tsd"
+expect_status 2 raid-layout --members 2 --type RAID5 --rotation ls --block 64K --out "$WORK/x.tsd"
+[ ! -e "$WORK/x.tsd" ] || fail "a refused layout was written"
 
 # devices: every disk it could open; the ones it could not, in at most one line.
 expect_status 0 devices

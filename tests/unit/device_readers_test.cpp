@@ -52,7 +52,6 @@ TEST_F(DeviceReadersTest, EveryKindHasItsReaderAndOthersNone) {
 
 TEST_F(DeviceReadersTest, VirtualRaidFailsCleanlyUntilItsLayoutIsBuilt) {
   device_.kind = VirtualRaid;
-  device_.raid.members.push_back(RaidMember{dir_.File("disk.img")});
   const size_t before = OpenDescriptors();
   DeviceHandle h{&device_};
   std::string why;

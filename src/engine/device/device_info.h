@@ -16,20 +16,32 @@ namespace tessaly {
 
 enum DeviceKind : uint8_t { PhysicalDisk = 0, VirtualRaid = 1, ImageFile = 2 };
 
-// The RAID layout of a VirtualRaid device: a matrix that says, for every row
-// of one rotation period and every member column, which block lies there.
-// The members' open handles belong to the operation that opened the RAID
-// (its DeviceHandle), not to the layout.
-struct RaidMember {
-  std::string path;  // empty for a missing member
+// The RAID layout of a VirtualRaid device: for every row (stripe) of one
+// rotation period, the member cells in reading order. Data cells have keys
+// 0 .. d-1 (d data cells per row), the P cell key N-1 and the Q cell key N,
+// where N is the number of member columns. The members' open handles belong
+// to the operation that opened the RAID (its DeviceHandle), not to the layout.
+enum RaidCellType : uint8_t { RaidData = 0, RaidParityP = 1, RaidParityQ = 2 };
+struct RaidCell {
+  std::string path;  // what is opened for this member
+  uint64_t memberSize = 0;
+  uint8_t cellType = RaidData;
+  bool missing = false;
 };
+// 0 nothing to rebuild; 1 one data cell missing and P present (rebuilt by
+// XOR); 2 two data cells missing, P and Q present; 3 one data cell and P
+// missing, Q present. Only class 1 can be read where the data is missing.
+struct RaidRow {
+  uint8_t rebuildClass = 0;
+  std::map<uint16_t, RaidCell> cells;
+};
+// Period and stripe are 64-bit: a long period of large blocks passes 4 GiB.
 struct RaidLayout {
-  uint32_t periodLength = 0;  // bytes
-  uint32_t stripeWidth = 0;   // data bytes per row
-  uint32_t blockSize = 0;     // bytes
-  uint64_t memberStart = 0;   // start offset on every member
-  std::vector<std::vector<int32_t>> rows;
-  std::vector<RaidMember> members;
+  uint64_t periodBytes = 0;  // data bytes of one rotation period
+  uint64_t stripeBytes = 0;  // data bytes of one row
+  uint32_t blockSize = 0;    // bytes of one block on one member
+  uint64_t startOffset = 0;  // where the first row begins on every member
+  std::map<uint16_t, RaidRow> rows;
 };
 
 // One carved file: keyed in DeviceInfo::carvedFiles by its absolute offset;

@@ -61,10 +61,10 @@ void ResetDeviceLayout(DeviceInfo& device) {
   ClearScanState(device, false);
   device.partitions.clear();
   device.raid.rows.clear();
-  device.raid.periodLength = 0;
-  device.raid.stripeWidth = 0;
+  device.raid.periodBytes = 0;
+  device.raid.stripeBytes = 0;
   device.raid.blockSize = 0;
-  device.raid.memberStart = 0;
+  device.raid.startOffset = 0;
   device.sizeBytes = 0;
 }
 

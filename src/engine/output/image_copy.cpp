@@ -1,0 +1,307 @@
+// Copying a byte range of a device or file into a file or onto a disk.
+#include "engine/output/image_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/device/device_log.h"
+#include "engine/output/output_target.h"
+#include "engine/util/bytes.h"
+#include "platform/platform_output.h"
+
+namespace tessaly {
+namespace {
+
+constexpr uint64_t kChunk = uint64_t{1} << 21;
+constexpr const char* kSource = "Create Backup";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+uint32_t SectorSizeOf(const DeviceInfo* device) {
+  if (device && device->sectorSize > 0 && IsSaneSectorSize(static_cast<uint64_t>(device->sectorSize)))
+    return static_cast<uint32_t>(device->sectorSize);
+  return 512;
+}
+
+// The files or disks a copy reads: one path, or every present RAID member.
+std::vector<std::string> SourcePaths(const DeviceInfo* device, const std::string& sourcePath) {
+  if (device == nullptr) return {sourcePath};
+  if (device->kind != VirtualRaid) return {device->path};
+  std::vector<std::string> paths;
+  for (const auto& [number, row] : device->raid.rows)
+    for (const auto& [key, cell] : row.cells)
+      if (!cell.missing && std::find(paths.begin(), paths.end(), cell.path) == paths.end()) paths.push_back(cell.path);
+  return paths;
+}
+
+void AddBad(std::vector<BadRange>& ranges, uint64_t offset, uint64_t length) {
+  if (!ranges.empty() && ranges.back().offset + ranges.back().length == offset)
+    ranges.back().length += length;
+  else
+    ranges.push_back({offset, length});
+}
+
+// Reads [offset, offset + length) sector by sector into `buffer` (zeroed
+// first); the sectors that deliver nothing are added to `bad`.
+void ReadSectorBySector(DeviceHandle& source, uint8_t* buffer, uint32_t length, uint64_t offset, uint32_t sectorSize,
+                        std::vector<BadRange>& bad) {
+  std::memset(buffer, 0, length);
+  for (uint32_t at = 0; at < length; at += sectorSize) {
+    const uint32_t n = std::min(sectorSize, length - at);
+    if (ReadDevice(source, buffer + at, n, offset + at) == 0) {
+      std::memset(buffer + at, 0, n);
+      AddBad(bad, offset + at, n);
+    }
+  }
+}
+
+void LogBadRanges(MessageSink* log, const std::vector<BadRange>& ranges, size_t from) {
+  for (size_t i = from; i < ranges.size(); ++i)
+    Log(log, kSource,
+        Format("Create backup: unreadable sectors at %" PRIu64 ", %" PRIu64 " bytes, written as zeros",
+               ranges[i].offset, ranges[i].length),
+        LogWarning);
+}
+
+bool RefusedPlace(const DeviceInfo* device, const BackupRequest& request, MessageSink* log) {
+  const std::vector<std::string> sources = SourcePaths(device, request.sourcePath);
+  const CopyTargetPlace place = CheckCopyTarget(sources, request.sourceStart, request.targetPath, request.targetStart,
+                                                request.size, request.targetMode == BackupCreateNew);
+  const char* why = nullptr;
+  switch (place) {
+    case CopyTargetPlace::Fine: return false;
+    case CopyTargetPlace::SourceItself: why = "it is the source being read"; break;
+    case CopyTargetPlace::OverlapsSource: why = "the range written overlaps the range read from the same file"; break;
+    case CopyTargetPlace::OnSourceDevice: why = "it lies on the device being read"; break;
+  }
+  Log(log, "error", "Create backup: cannot write " + request.targetPath + ": " + why, LogError);
+  return true;
+}
+
+int OpenTarget(const BackupRequest& request, MessageSink* log) {
+  int handle = -1;
+  if (request.targetMode == BackupOpenExisting)
+    handle = platform::OpenExistingForWrite(request.targetPath);
+  else if (request.targetMode == BackupCreateNew)
+    handle = platform::CreateOrTruncateFile(request.targetPath);
+  else
+    return -1;
+  if (handle < 0) LogOpenFailure(log, "error", request.targetPath, LogError);
+  return handle;
+}
+
+std::string MapPathOf(const BackupRequest& request) {
+  return request.badSectorMapPath.empty() ? request.targetPath + ".badsectors" : request.badSectorMapPath;
+}
+
+// Opens the source of a request: its device, or a plain file read as an image.
+bool OpenSource(const BackupRequest& request, DeviceInfo& fileDevice, DeviceHandle& h, std::string* name,
+                MessageSink* log) {
+  DeviceInfo* device = request.sourceDevice;
+  if (device == nullptr) {
+    fileDevice.kind = ImageFile;
+    fileDevice.path = request.sourcePath;
+    fileDevice.displayName = request.sourcePath;
+    fileDevice.sectorSize = 512;
+    device = &fileDevice;
+  }
+  *name = DeviceLogName(device);
+  h = DeviceHandle{device};
+  if (OpenDevice(h, AccessRead)) return true;
+  LogOpenFailure(log, "error", *name, LogError);
+  return false;
+}
+
+}  // namespace
+
+bool CopyBackupRangeFrom(DeviceHandle& source, const std::string& sourceName, const BackupRequest& request,
+                         MessageSink* log, BackupResult* out) {
+  BackupResult local;
+  BackupResult& result = out ? *out : local;
+  result = BackupResult{};
+  if (RefusedPlace(source.device, request, log)) return false;
+  const int target = OpenTarget(request, log);
+  if (target < 0) return false;
+
+  const uint32_t sectorSize = SectorSizeOf(source.device);
+  const uint64_t fullChunks = request.size / kChunk;
+  const uint64_t tail = request.size % kChunk;
+  SendProgressRange(log, fullChunks);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(kChunk, std::max<uint64_t>(request.size, 1))));
+  bool ok = true;
+  for (uint64_t i = 0; i < fullChunks + (tail ? 1 : 0); ++i) {
+    if (i == fullChunks && IsCancelRequested()) break;  // the tail waits for no cancel
+    const uint32_t length = static_cast<uint32_t>(i < fullChunks ? kChunk : tail);
+    const uint64_t offset = request.sourceStart + i * kChunk;
+    std::memset(buffer.data(), 0, length);
+    const uint32_t got = ReadDevice(source, buffer.data(), length, offset);
+    if (got < length) {
+      // Nothing, or a short count inside the range (a read error partway):
+      // what follows the whole sectors delivered is read sector by sector.
+      const uint32_t from = got - got % sectorSize;
+      LogReadFailure(log, "error", sourceName, LogError, offset + from);
+      std::vector<BadRange> chunkBad;
+      ReadSectorBySector(source, buffer.data() + from, length - from, offset + from, sectorSize, chunkBad);
+      LogBadRanges(log, chunkBad, 0);
+      for (const BadRange& r : chunkBad) AddBad(result.badRanges, r.offset, r.length);
+    }
+    std::string why;
+    if (!platform::PositionedWrite(target, buffer.data(), length, request.targetStart + i * kChunk, &why)) {
+      Log(log, "error",
+          Format("Create backup: write failed: %s,%" PRIu64 ": %s", request.targetPath.c_str(),
+                 request.targetStart + i * kChunk, why.c_str()),
+          LogError);
+      ok = false;
+      break;
+    }
+    result.bytesWritten += length;
+    if (request.bytesWritten) request.bytesWritten->store(result.bytesWritten);
+    if (i < fullChunks) SendProgressPos(log, i);
+    if (IsCancelRequested()) {
+      result.cancelled = true;
+      break;
+    }
+  }
+  std::string why;
+  if (!platform::CloseOutput(target, &why)) {
+    Log(log, "error", "Create backup: cannot store " + request.targetPath + ": " + why, LogError);
+    ok = false;
+  }
+  if (!result.badRanges.empty()) {
+    BadSectorMap map{request.sourceStart, request.targetStart, request.size, sectorSize, result.badRanges};
+    const std::string mapPath = MapPathOf(request);
+    if (WriteBadSectorMap(mapPath, map, &why)) {
+      result.badSectorMapPath = mapPath;
+      Log(log, kSource, "Create backup: unreadable sectors listed in " + mapPath, LogWarning);
+    } else {
+      Log(log, "error", "Create backup: cannot write the bad-sector map " + mapPath + ": " + why, LogError);
+    }
+  }
+  return ok;
+}
+
+bool CopyBackupRange(const BackupRequest& request, MessageSink* log, BackupResult* result) {
+  DeviceInfo fileDevice;
+  DeviceHandle source;
+  std::string name;
+  if (!OpenSource(request, fileDevice, source, &name, log)) return false;
+  const bool ok = CopyBackupRangeFrom(source, name, request, log, result);
+  CloseDevice(source);
+  return ok;
+}
+
+bool RunBackupTask(const BackupRequest& request, MessageSink* logWindow, MessageSink* progressWindow,
+                   BackupResult* result) {
+  Log(logWindow, kSource,
+      Format("Create backup: source:%s start position: %" PRIu64 " size: %" PRIu64
+             ",destination: %s start position: %" PRIu64 ",please wait...",
+             request.sourcePath.c_str(), request.sourceStart, request.size, request.targetPath.c_str(),
+             request.targetStart),
+      LogNormal);
+  BackupResult local;
+  BackupResult& r = result ? *result : local;
+  // Progress messages go to the progress window, log lines to the log.
+  struct Split final : MessageSink {
+    MessageSink* log;
+    MessageSink* progress;
+    intptr_t Send(uint32_t message, uintptr_t w, uintptr_t l) override {
+      return SendTo(message == WM_TASK_LOG ? log : progress, message, w, l);
+    }
+  } split;
+  split.log = logWindow;
+  split.progress = progressWindow;
+  const bool ok = CopyBackupRange(request, &split, &r);
+  if (IsCancelRequested())
+    Log(logWindow, kSource, "Create backup is canceled", LogWarning);
+  else if (ok)
+    Log(logWindow, kSource, "Create backup completed", LogGood);
+  else
+    Log(logWindow, "error", "Create backup failed", LogError);
+  SendClose(progressWindow);
+  return ok;
+}
+
+bool RetryBadSectors(const BackupRequest& request, const std::string& mapPath, MessageSink* log,
+                     BackupResult* out) {
+  BackupResult local;
+  BackupResult& result = out ? *out : local;
+  result = BackupResult{};
+  BadSectorMap map;
+  std::string why;
+  if (!ReadBadSectorMap(mapPath, &map, &why)) {
+    Log(log, "error", "Create backup: cannot read " + mapPath + ": " + why, LogError);
+    return false;
+  }
+  BackupRequest retry = request;
+  retry.sourceStart = map.sourceStart;
+  retry.targetStart = map.targetStart;
+  retry.size = map.size;
+  retry.targetMode = BackupOpenExisting;
+
+  DeviceInfo fileDevice;
+  DeviceHandle source;
+  std::string name;
+  if (!OpenSource(retry, fileDevice, source, &name, log)) return false;
+  if (RefusedPlace(source.device, retry, log)) return false;
+  const int target = OpenTarget(retry, log);
+  if (target < 0) return false;
+
+  uint64_t sectorsTried = 0, sectorsRead = 0;
+  std::vector<uint8_t> sector(map.sectorSize);
+  bool ok = true;
+  for (const BadRange& range : map.ranges) {
+    for (uint64_t at = 0; at < range.length && ok; at += map.sectorSize) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(map.sectorSize, range.length - at));
+      const uint64_t offset = range.offset + at;
+      ++sectorsTried;
+      std::memset(sector.data(), 0, n);
+      if (ReadDevice(source, sector.data(), n, offset) == 0) {
+        AddBad(result.badRanges, offset, n);
+        continue;
+      }
+      if (!platform::PositionedWrite(target, sector.data(), n, map.targetStart + (offset - map.sourceStart), &why)) {
+        Log(log, "error", "Create backup: write failed: " + request.targetPath + ": " + why, LogError);
+        ok = false;
+      }
+      ++sectorsRead;
+      result.bytesWritten += n;
+    }
+    if (IsCancelRequested()) {
+      result.cancelled = true;
+      break;
+    }
+  }
+  if (!platform::CloseOutput(target, &why)) ok = false;
+  CloseDevice(source);
+  if (!ok || result.cancelled) return ok;
+  Log(log, kSource,
+      Format("Create backup: %" PRIu64 " of %" PRIu64 " unreadable sectors read on retry", sectorsRead, sectorsTried),
+      sectorsRead == sectorsTried ? LogGood : LogWarning);
+  LogBadRanges(log, result.badRanges, 0);
+  if (result.badRanges.empty()) {
+    platform::RemoveFile(mapPath);
+    return true;
+  }
+  map.ranges = result.badRanges;
+  if (!WriteBadSectorMap(mapPath, map, &why)) {
+    Log(log, "error", "Create backup: cannot write the bad-sector map " + mapPath + ": " + why, LogError);
+    return false;
+  }
+  result.badSectorMapPath = mapPath;
+  return true;
+}
+
+}  // namespace tessaly
