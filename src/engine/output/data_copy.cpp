@@ -37,6 +37,15 @@ uint64_t DataPlan::PieceBytes() const {
   return total;
 }
 
+uint8_t* CopyBuffer::Reserve(size_t bytes) {
+  if (bytes > size_) {
+    // Not value-initialised: whoever reads into it clears what it reads.
+    data_.reset(new uint8_t[bytes]);
+    size_ = bytes;
+  }
+  return data_.get();
+}
+
 namespace {
 
 uint32_t SectorSizeOf(const DeviceHandle& h) {
@@ -75,11 +84,12 @@ bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offse
 }  // namespace
 
 CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
-                    const CopyProgressFn& progress) {
+                    const CopyProgressFn& progress, CopyBuffer* reuse) {
   CopyResult result;
   const uint32_t sector = SectorSizeOf(h);
   const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
-  std::vector<uint8_t> buffer;
+  CopyBuffer own;
+  CopyBuffer& buffer = reuse != nullptr ? *reuse : own;
   uint64_t position = 0;  // file position of the next byte
   for (const DataPiece& piece : plan.pieces) {
     if (position >= plan.length) break;
@@ -89,7 +99,10 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
       if (progress) progress(position);
       continue;
     }
-    if (buffer.empty()) buffer.resize(kCopyPieceBytes + sector);
+    // Room for the largest read of this piece: 2 MiB, or the piece rounded
+    // up to whole sectors.
+    const uint64_t largest = std::min(kCopyPieceBytes, take);
+    uint8_t* data = buffer.Reserve(static_cast<size_t>((largest + sector - 1) / sector * sector));
     for (uint64_t done = 0; done < take;) {
       if (IsCancelRequested()) {
         result.cancelled = true;
@@ -109,13 +122,13 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
         break;
       }
       uint64_t failedAt = 0;
-      if (!ReadPiece(h, buffer.data(), n, at, sector, &failedAt)) {
+      if (!ReadPiece(h, data, n, at, sector, &failedAt)) {
         LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, failedAt);
         if (!result.readFailed) result.firstFailedOffset = failedAt;
         result.readFailed = true;
       }
-      const bool skip = sink.SkipsZeros() && IsAllZero(buffer.data(), n);
-      if (!skip && !sink.Write(position, buffer.data(), n)) {
+      const bool skip = sink.SkipsZeros() && IsAllZero(data, n);
+      if (!skip && !sink.Write(position, data, n)) {
         result.writeFailed = true;
         return result;
       }

@@ -25,7 +25,7 @@ struct ClusterForm {
   static bool IsFolder(const Node& n) { return n.IsDirectory(); }
   static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
   static bool CountedOnly(const Node&) { return false; }
-  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t options) {
+  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t options, MftReadAhead&) {
     return PlanClusterFile(c, h, n, (options & SaveFollowChains) != 0);
   }
   static bool HasTimes() { return true; }
@@ -39,7 +39,10 @@ struct RecordForm {
   static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
   // Counted by TotalBytes as a file, but never saved.
   static bool CountedOnly(const Node& n) { return n.Kind() == OtherRecord; }
-  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t) { return PlanRecordFile(c, h, n); }
+  // A folder's files lie mostly in MFT order: their records are read ahead.
+  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t, MftReadAhead& ahead) {
+    return PlanRecordFile(c, h, n, &ahead);
+  }
   static bool HasTimes() { return true; }
   static NodeTimes Times(const Node& n) { return TimesOf(n); }
 };
@@ -49,7 +52,9 @@ struct CarvedForm {
   static bool IsFolder(const Node& n) { return n.kind == CarvedFolder; }
   static bool IsFile(const Node& n) { return n.kind == CarvedFile; }
   static bool CountedOnly(const Node& n) { return n.kind == 5; }
-  static FilePlan Plan(MountContext&, DeviceHandle&, const Node& n, uint8_t) { return PlanCarvedFile(n); }
+  static FilePlan Plan(MountContext&, DeviceHandle&, const Node& n, uint8_t, MftReadAhead&) {
+    return PlanCarvedFile(n);
+  }
   static bool HasTimes() { return false; }
   static NodeTimes Times(const Node&) { return {}; }
 };
@@ -168,7 +173,7 @@ class SaveWalk {
       report_.Add(std::move(item));
       return;
     }
-    FilePlan plan = Form::Plan(context_, h_, node, options_);
+    FilePlan plan = Form::Plan(context_, h_, node, options_, mftAhead_);
     const uint64_t length = plan.data.length;
     item.size = length;
     BytesCounter bytes(length);
@@ -187,7 +192,7 @@ class SaveWalk {
           SendProgressPos(window, pos);
           lastPos = pos;
         }
-      });
+      }, &buffer_);
       if (!copied.cancelled && !copied.writeFailed) SendProgressPos(window, units);
     }
     if (Form::HasTimes() && !copied.writeFailed) ApplyTimes(handle, Form::Times(node));
@@ -235,6 +240,8 @@ class SaveWalk {
   SaveReport& report_;
   std::vector<Frame> stack_;
   std::set<const Node*> visited_;
+  CopyBuffer buffer_;  // one read buffer for every file of the walk
+  MftReadAhead mftAhead_;
 };
 
 template <typename Form>
