@@ -57,16 +57,24 @@ bool IsAllZero(const uint8_t* data, uint64_t length) {
   return length == 0 || (data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(length - 1)) == 0);
 }
 
-// Reads `length` bytes at `offset` into the zero-filled `buffer`, asking the
-// device for whole sectors (raw disks accept nothing else). When the read
-// fails, the sectors are read one by one so that only the unreadable ones stay
-// zero. Returns false (and the first unreadable offset) when anything failed.
+// Reads `length` bytes at `offset` into `buffer`, asking the device for whole
+// sectors (raw disks accept nothing else); whatever the device does not
+// deliver reads as zeros. The buffer is cleared only where no data arrived
+// (the tail of a short read at the device end, or a failed read), which
+// gives the same bytes as clearing it first without a 2 MiB clear per piece.
+// When the read fails, the sectors are read one by one so that only the
+// unreadable ones stay zero. Returns false (and the first unreadable offset)
+// when anything failed.
 bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offset, uint32_t sector,
                uint64_t* failedAt) {
   const uint64_t rounded = (length + sector - 1) / sector * sector;
-  std::memset(buffer, 0, static_cast<size_t>(rounded));
   const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
-  if (ReadDevice(h, buffer, static_cast<uint32_t>(rounded), offset) != 0) return true;
+  const uint32_t got = ReadDevice(h, buffer, static_cast<uint32_t>(rounded), offset);
+  if (got != 0) {
+    if (got < rounded) std::memset(buffer + got, 0, static_cast<size_t>(rounded - got));
+    return true;
+  }
+  std::memset(buffer, 0, static_cast<size_t>(rounded));
   *failedAt = offset;
   // Nothing lies beyond the end of the device: no point in asking sector by sector.
   if (deviceSize != 0 && offset >= deviceSize) return false;
