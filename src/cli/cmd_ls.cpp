@@ -114,13 +114,17 @@ class Listing {
     cells_[3] = TimeCell(node, NodeTime::Modified);
     cells_[4] = TimeCell(node, NodeTime::Accessed);
     cells_[5] = std::to_string(id);
-    cells_[6] = Printable(path);
     if (measuring_) {
+      // The path is the last column: it sets no width.
       for (size_t i = 0; i + 1 < kColumns; ++i) widths_[i] = std::max(widths_[i], DisplayWidth(cells_[i]));
-    } else {
-      PrintCells(colour_ && node.IsDeleted());
+      return;
     }
+    cells_[6] = Printable(path);
+    PrintCells(colour_ && node.IsDeleted());
   }
+
+  // False while the first walk measures the columns: it needs no paths.
+  bool NeedsPaths() const { return json_ || !measuring_; }
 
  private:
   static constexpr size_t kColumns = 7;
@@ -228,7 +232,7 @@ class VolumeLister {
       const NodeRef child = frame.dir.Child(frame.next++);
       if (!IsShown(volume_, child)) continue;
       path_.resize(frame.pathLength);
-      AppendPathName(path_, child.Name());
+      if (out_.NeedsPaths()) AppendPathName(path_, child.Name());
       Emit(child, path_);
       if (recursive_ && child.IsDirectory() && walked_.insert(child).second)
         stack.push_back({child, path_.size(), 0});

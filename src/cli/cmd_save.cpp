@@ -54,7 +54,9 @@ void PrintItem(bool json, const SaveItem& item) {
     std::printf("%-8s %s\n", OutcomeText(item.outcome), item.path.c_str());
   else
     std::printf("%-8s %s: %s\n", OutcomeText(item.outcome), item.path.c_str(), item.reason.c_str());
-  std::fflush(stdout);
+  // No flush per line (a system call per saved file): a terminal gets whole
+  // lines anyway, and the log sink flushes stdout before each log line, so
+  // the two streams keep their order when they go to one file.
 }
 
 // The nodes to save: the one --id names (checked against the PATHs when

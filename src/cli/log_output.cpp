@@ -56,6 +56,7 @@ void CliLogSink::WriteRow(const std::string& source, const std::string& message)
 intptr_t CliLogSink::Send(uint32_t message, uintptr_t wParam, uintptr_t /*lParam*/) {
   if (message != WM_TASK_LOG || wParam == 0) return 0;
   const auto* entry = reinterpret_cast<const LogEntry*>(wParam);
+  std::fflush(stdout);  // what was printed before the log line stays before it
   std::fprintf(stderr, "%s: %s\n", entry->source.c_str(), entry->message.c_str());
   WriteRow(entry->source, entry->message);
   return 0;

@@ -48,12 +48,13 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uin
   const uint64_t e = uint64_t{c} * 4;
   if (e + 4 > g.fatBytes) return 0;
   const uint64_t windowStart = e / kFatWindowBytes * kFatWindowBytes;
-  if (!context.fatCacheValid || context.fatCacheStart != windowStart || context.fatCache.size() != kFatWindowBytes) {
-    context.fatCache.assign(kFatWindowBytes, 0);
+  // Only the part of the window that belongs to the FAT is held and read: a
+  // small table costs a small read, not 2 MiB cleared for every chain.
+  const uint64_t length = std::min<uint64_t>(kFatWindowBytes, g.fatBytes - windowStart);
+  if (!context.fatCacheValid || context.fatCacheStart != windowStart || context.fatCache.size() != length) {
+    context.fatCache.assign(static_cast<size_t>(length), 0);
     context.fatCacheStart = windowStart;
     context.fatCacheValid = true;
-    // Only the part of the window that belongs to the FAT is read.
-    const uint64_t length = std::min<uint64_t>(kFatWindowBytes, g.fatBytes - windowStart);
     uint64_t offset = 0;
     if (CheckedAdd(g.fatOffset, windowStart, &offset))
       ReadSpan(context, h, context.fatCache.data(), length, offset);

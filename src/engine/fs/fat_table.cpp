@@ -33,15 +33,20 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
   if (context.partition == nullptr) return 0;
   const bool fat16 = fat::IsFat16(context);
   const uint64_t e = fat16 ? uint64_t{cluster} * 2 : uint64_t{cluster} * 4;
-  if (!context.fatCacheValid || e < context.fatCacheStart || e >= context.fatCacheStart + kFatWindow) {
-    if (context.fatCache.size() != kFatWindow) context.fatCache.assign(kFatWindow, 0);
+  // Entries past the table's size are not entries: no chain reaches them.
+  const uint64_t fatBytes = context.partition->recordSize;
+  if (e + (fat16 ? 2 : 4) > fatBytes) return 0;
+  if (!context.fatCacheValid || e < context.fatCacheStart || e >= context.fatCacheStart + context.fatCache.size()) {
+    // The window covers 2 MiB of the table, or what is left of it: a small
+    // table costs a small read, not 2 MiB cleared and read for every chain.
     context.fatCacheStart = e & ~(kFatWindow - 1);
+    const uint64_t length = std::min(kFatWindow, fatBytes - context.fatCacheStart);
+    context.fatCache.assign(static_cast<size_t>(length), 0);
     context.fatCacheValid = true;
     uint64_t offset = 0;
     if (CheckedAdd(context.partition->firstTableOffset, context.fatCacheStart, &offset)) {
-      fat::ReadLogged(context, h, context.fatCache.data(), kFatWindow, offset);
+      fat::ReadLogged(context, h, context.fatCache.data(), static_cast<uint32_t>(length), offset);
     } else {
-      std::memset(context.fatCache.data(), 0, kFatWindow);
       LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, context.partition->firstTableOffset);
     }
   }

@@ -71,10 +71,13 @@ bool ApplyMftFixups(uint8_t* record, uint32_t recordSize);
 bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record, uint32_t recordSize,
                     MftRecordInfo& info, uint64_t expectedNumber, MftParseMode mode);
 
+class MftReadAhead;
+
 // Reads the record of the partition's record size at absolute `offset` and
-// parses it top-level; a failed read is logged and yields false.
+// parses it top-level; a failed read is logged and yields false. With
+// `ahead`, the record comes through that read-ahead.
 bool ReadMftRecordInfo(MountContext& context, DeviceHandle& handle, uint64_t offset, uint64_t expectedNumber,
-                       MftRecordInfo& info);
+                       MftRecordInfo& info, MftReadAhead* ahead = nullptr);
 
 // Mounts context.partition of context.device into context.recordTree.
 // Keeps the MFT extents after the mount so that later parses for saving can

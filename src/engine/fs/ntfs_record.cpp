@@ -7,6 +7,7 @@
 #include "engine/device/device_log.h"
 #include "engine/device/partition_info.h"
 #include "engine/fs/ntfs_attribute_list.h"
+#include "engine/fs/ntfs_read_ahead.h"
 #include "engine/fs/ntfs_reader.h"
 #include "engine/fs/ntfs_runlist.h"
 
@@ -220,13 +221,17 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
 }
 
 bool ReadMftRecordInfo(MountContext& context, DeviceHandle& handle, uint64_t offset, uint64_t expectedNumber,
-                       MftRecordInfo& info) {
+                       MftRecordInfo& info, MftReadAhead* ahead) {
   info.Clear();
   if (context.partition == nullptr) return false;
   const uint32_t recordSize = context.partition->recordSize;
   if (recordSize < kMinMftRecordSize || recordSize > kMaxMftRecordSize) return false;
   std::vector<uint8_t> buffer(recordSize, 0);
-  if (ReadDeviceLogged(handle, context.logWindow, buffer.data(), recordSize, offset) == 0) return false;
+  if (ahead != nullptr) {
+    if (!ahead->Read(context, handle, offset, recordSize, buffer.data())) return false;
+  } else if (ReadDeviceLogged(handle, context.logWindow, buffer.data(), recordSize, offset) == 0) {
+    return false;
+  }
   return ParseMftRecord(context, handle, buffer.data(), recordSize, info, expectedNumber, MftParseMode::TopLevel);
 }
 

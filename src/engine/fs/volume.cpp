@@ -1,5 +1,7 @@
 #include "engine/fs/volume.h"
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -10,14 +12,17 @@ void AddTops(const FileTree<Key, Node>& tree, std::vector<NodeRef>& out) {
     if (top != nullptr) out.emplace_back(top);
 }
 
+const void* AddressOf(NodeRef node) {
+  if (const ClusterNode* c = node.Cluster()) return c;
+  if (const RecordNode* r = node.Record()) return r;
+  return node.Carved();
+}
+
 // Ordinal of every node in its tree's key order (the carved tree: in the
 // order its nodes were made).
 std::unique_ptr<MountedVolume::IdIndex> BuildIds(const MountedVolume& volume) {
   auto index = std::make_unique<MountedVolume::IdIndex>();
-  auto add = [&](NodeRef node) {
-    index->ids.emplace(node, index->nodes.size());
-    index->nodes.push_back(node);
-  };
+  auto add = [&](NodeRef node) { index->nodes.push_back(node); };
   const MountContext& c = volume.context;
   switch (volume.form) {
     case TreeForm::Cluster:
@@ -34,6 +39,9 @@ std::unique_ptr<MountedVolume::IdIndex> BuildIds(const MountedVolume& volume) {
     default:
       break;
   }
+  index->byAddress.reserve(index->nodes.size());
+  for (size_t i = 0; i < index->nodes.size(); ++i) index->byAddress.emplace_back(AddressOf(index->nodes[i]), i);
+  std::sort(index->byAddress.begin(), index->byAddress.end());
   return index;
 }
 
@@ -116,8 +124,12 @@ void ApplyFilter(MountedVolume& volume, const FilterSettings& settings) {
 
 uint64_t NodeId(MountedVolume& volume, NodeRef node) {
   const MountedVolume::IdIndex& index = Ids(volume);
-  auto it = index.ids.find(node);
-  return it == index.ids.end() ? UINT64_MAX : it->second;
+  const void* address = AddressOf(node);
+  auto it = std::lower_bound(index.byAddress.begin(), index.byAddress.end(),
+                             std::make_pair(address, uint64_t{0}));
+  // The same address in another form of tree is not this node.
+  if (it == index.byAddress.end() || it->first != address || index.nodes[it->second] != node) return UINT64_MAX;
+  return it->second;
 }
 
 NodeRef NodeById(MountedVolume& volume, uint64_t id) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/device/partition_info.h"
@@ -32,9 +33,11 @@ struct MountedVolume {
   MountedVolume(const MountedVolume&) = delete;
   MountedVolume& operator=(const MountedVolume&) = delete;
 
-  // Node ids, built on first use (see NodeId).
+  // Node ids, built on first use (see NodeId): the nodes in id order, and
+  // their addresses sorted with their ids (a lookup without a hash node per
+  // entry; listings ask once per row).
   struct IdIndex {
-    std::unordered_map<NodeRef, uint64_t, NodeRefHash> ids;
+    std::vector<std::pair<const void*, uint64_t>> byAddress;
     std::vector<NodeRef> nodes;
   };
   std::mutex idMutex;

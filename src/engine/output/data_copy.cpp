@@ -37,6 +37,15 @@ uint64_t DataPlan::PieceBytes() const {
   return total;
 }
 
+uint8_t* CopyBuffer::Reserve(size_t bytes) {
+  if (bytes > size_) {
+    // Not value-initialised: whoever reads into it clears what it reads.
+    data_.reset(new uint8_t[bytes]);
+    size_ = bytes;
+  }
+  return data_.get();
+}
+
 namespace {
 
 uint32_t SectorSizeOf(const DeviceHandle& h) {
@@ -48,16 +57,24 @@ bool IsAllZero(const uint8_t* data, uint64_t length) {
   return length == 0 || (data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(length - 1)) == 0);
 }
 
-// Reads `length` bytes at `offset` into the zero-filled `buffer`, asking the
-// device for whole sectors (raw disks accept nothing else). When the read
-// fails, the sectors are read one by one so that only the unreadable ones stay
-// zero. Returns false (and the first unreadable offset) when anything failed.
+// Reads `length` bytes at `offset` into `buffer`, asking the device for whole
+// sectors (raw disks accept nothing else); whatever the device does not
+// deliver reads as zeros. The buffer is cleared only where no data arrived
+// (the tail of a short read at the device end, or a failed read), which
+// gives the same bytes as clearing it first without a 2 MiB clear per piece.
+// When the read fails, the sectors are read one by one so that only the
+// unreadable ones stay zero. Returns false (and the first unreadable offset)
+// when anything failed.
 bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offset, uint32_t sector,
                uint64_t* failedAt) {
   const uint64_t rounded = (length + sector - 1) / sector * sector;
-  std::memset(buffer, 0, static_cast<size_t>(rounded));
   const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
-  if (ReadDevice(h, buffer, static_cast<uint32_t>(rounded), offset) != 0) return true;
+  const uint32_t got = ReadDevice(h, buffer, static_cast<uint32_t>(rounded), offset);
+  if (got != 0) {
+    if (got < rounded) std::memset(buffer + got, 0, static_cast<size_t>(rounded - got));
+    return true;
+  }
+  std::memset(buffer, 0, static_cast<size_t>(rounded));
   *failedAt = offset;
   // Nothing lies beyond the end of the device: no point in asking sector by sector.
   if (deviceSize != 0 && offset >= deviceSize) return false;
@@ -75,11 +92,12 @@ bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offse
 }  // namespace
 
 CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
-                    const CopyProgressFn& progress) {
+                    const CopyProgressFn& progress, CopyBuffer* reuse) {
   CopyResult result;
   const uint32_t sector = SectorSizeOf(h);
   const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
-  std::vector<uint8_t> buffer;
+  CopyBuffer own;
+  CopyBuffer& buffer = reuse != nullptr ? *reuse : own;
   uint64_t position = 0;  // file position of the next byte
   for (const DataPiece& piece : plan.pieces) {
     if (position >= plan.length) break;
@@ -89,7 +107,10 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
       if (progress) progress(position);
       continue;
     }
-    if (buffer.empty()) buffer.resize(kCopyPieceBytes + sector);
+    // Room for the largest read of this piece: 2 MiB, or the piece rounded
+    // up to whole sectors.
+    const uint64_t largest = std::min(kCopyPieceBytes, take);
+    uint8_t* data = buffer.Reserve(static_cast<size_t>((largest + sector - 1) / sector * sector));
     for (uint64_t done = 0; done < take;) {
       if (IsCancelRequested()) {
         result.cancelled = true;
@@ -109,13 +130,13 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
         break;
       }
       uint64_t failedAt = 0;
-      if (!ReadPiece(h, buffer.data(), n, at, sector, &failedAt)) {
+      if (!ReadPiece(h, data, n, at, sector, &failedAt)) {
         LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, failedAt);
         if (!result.readFailed) result.firstFailedOffset = failedAt;
         result.readFailed = true;
       }
-      const bool skip = sink.SkipsZeros() && IsAllZero(buffer.data(), n);
-      if (!skip && !sink.Write(position, buffer.data(), n)) {
+      const bool skip = sink.SkipsZeros() && IsAllZero(data, n);
+      if (!skip && !sink.Write(position, data, n)) {
         result.writeFailed = true;
         return result;
       }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/device/device_info.h"
@@ -43,6 +44,20 @@ struct CopyResult {
   bool cancelled = false;        // stopped at CancelRequested; the output keeps what was written
 };
 
+// The read buffer of one operation, kept across the files it copies. It grows
+// to the largest piece asked of it (at most a copy piece and a sector) and is
+// never cleared as a whole: each read zero-fills only the bytes it asks for,
+// so a small file costs a small buffer and no 2 MiB clear.
+class CopyBuffer {
+ public:
+  // At least `bytes` bytes; their content is undefined.
+  uint8_t* Reserve(size_t bytes);
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
+
 // Called after every piece with the number of file bytes handled so far.
 using CopyProgressFn = std::function<void(uint64_t bytesDone)>;
 
@@ -50,7 +65,8 @@ using CopyProgressFn = std::function<void(uint64_t bytesDone)>;
 // the output to plan.length bytes. A failed read is logged with the read line
 // and copied as zeros (unreadable sectors only, when the device reads single
 // sectors), so one bad sector does not cost the rest of the file.
+// `buffer` is the operation's read buffer (a new one for this call when null).
 CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
-                    const CopyProgressFn& progress = {});
+                    const CopyProgressFn& progress = {}, CopyBuffer* buffer = nullptr);
 
 }  // namespace tessaly

@@ -104,7 +104,7 @@ FilePlan PlanCarvedFile(const CarvedNode& node) {
 }
 
 CopyResult CopyFilePlan(TaskContext& context, DeviceHandle& h, const FilePlan& plan, DataSink& sink,
-                        const CopyProgressFn& progress) {
+                        const CopyProgressFn& progress, CopyBuffer* buffer) {
   if (!plan.resident.empty()) {
     const uint64_t n = std::min<uint64_t>(plan.resident.size(), plan.data.length);
     if (n > 0 && !sink.Write(0, plan.resident.data(), n)) {
@@ -114,7 +114,7 @@ CopyResult CopyFilePlan(TaskContext& context, DeviceHandle& h, const FilePlan& p
     }
     if (progress) progress(n);
   }
-  return CopyPlan(context, h, plan.data, sink, progress);
+  return CopyPlan(context, h, plan.data, sink, progress, buffer);
 }
 
 }  // namespace tessaly

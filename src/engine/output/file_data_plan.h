@@ -10,6 +10,7 @@
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
 #include "engine/fs/carved_tree.h"
+#include "engine/fs/ntfs_read_ahead.h"
 #include "engine/output/data_copy.h"
 
 namespace tessaly {
@@ -28,8 +29,10 @@ struct FilePlan {
 // exFAT files whose stream flags mark them contiguous too.
 FilePlan PlanClusterFile(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followChains);
 
-// NTFS file: reads the node's MFT record again and parses it.
-FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node);
+// NTFS file: reads the node's MFT record again (through `ahead` when given:
+// an operation planning many files in MFT order) and parses it.
+FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node,
+                        MftReadAhead* ahead = nullptr);
 
 // A carved file: size bytes from its offset.
 FilePlan PlanCarvedFile(const CarvedNode& node);
@@ -44,7 +47,8 @@ inline void DropFatWindow(MountContext& context) {
 }
 
 // Copies a plan (resident bytes first, then the device pieces) into `sink`.
+// `buffer` as for CopyPlan: the operation's read buffer, or null for one of its own.
 CopyResult CopyFilePlan(TaskContext& context, DeviceHandle& h, const FilePlan& plan, DataSink& sink,
-                        const CopyProgressFn& progress = {});
+                        const CopyProgressFn& progress = {}, CopyBuffer* buffer = nullptr);
 
 }  // namespace tessaly

@@ -6,11 +6,11 @@
 
 namespace tessaly {
 
-FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node) {
+FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node, MftReadAhead* ahead) {
   FilePlan plan;
   const PartitionInfo& p = *context.partition;
   MftRecordInfo info;
-  if (node.recordOffset == 0 || !ReadMftRecordInfo(context, h, node.recordOffset, node.recordNumber, info)) {
+  if (node.recordOffset == 0 || !ReadMftRecordInfo(context, h, node.recordOffset, node.recordNumber, info, ahead)) {
     plan.ok = false;
     plan.readFailed = true;
     plan.problem = "the MFT record cannot be read or parsed";

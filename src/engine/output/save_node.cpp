@@ -2,6 +2,8 @@
 // cannot exhaust the stack; folders get their times after their contents.
 #include "engine/output/save_node.h"
 
+#include <deque>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "engine/output/data_copy.h"
 #include "engine/output/file_data_plan.h"
 #include "engine/output/file_times.h"
+#include "engine/output/save_writer.h"
 #include "engine/output/target_file.h"
 #include "engine/output/target_name.h"
 #include "engine/util/bytes.h"
@@ -25,7 +28,7 @@ struct ClusterForm {
   static bool IsFolder(const Node& n) { return n.IsDirectory(); }
   static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
   static bool CountedOnly(const Node&) { return false; }
-  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t options) {
+  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t options, MftReadAhead&) {
     return PlanClusterFile(c, h, n, (options & SaveFollowChains) != 0);
   }
   static bool HasTimes() { return true; }
@@ -39,7 +42,10 @@ struct RecordForm {
   static bool IsFile(const Node& n) { return n.Kind() == File || n.Kind() == DeletedFile; }
   // Counted by TotalBytes as a file, but never saved.
   static bool CountedOnly(const Node& n) { return n.Kind() == OtherRecord; }
-  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t) { return PlanRecordFile(c, h, n); }
+  // A folder's files lie mostly in MFT order: their records are read ahead.
+  static FilePlan Plan(MountContext& c, DeviceHandle& h, const Node& n, uint8_t, MftReadAhead& ahead) {
+    return PlanRecordFile(c, h, n, &ahead);
+  }
   static bool HasTimes() { return true; }
   static NodeTimes Times(const Node& n) { return TimesOf(n); }
 };
@@ -49,7 +55,9 @@ struct CarvedForm {
   static bool IsFolder(const Node& n) { return n.kind == CarvedFolder; }
   static bool IsFile(const Node& n) { return n.kind == CarvedFile; }
   static bool CountedOnly(const Node& n) { return n.kind == 5; }
-  static FilePlan Plan(MountContext&, DeviceHandle&, const Node& n, uint8_t) { return PlanCarvedFile(n); }
+  static FilePlan Plan(MountContext&, DeviceHandle&, const Node& n, uint8_t, MftReadAhead&) {
+    return PlanCarvedFile(n);
+  }
   static bool HasTimes() { return false; }
   static NodeTimes Times(const Node&) { return {}; }
 };
@@ -97,11 +105,13 @@ class SaveWalk {
       }
       // Contents written: now the folder's own times.
       if (frame.created && Form::HasTimes()) {
+        Drain();
         const NodeTimes times = Form::Times(*frame.node);
         if (times.modify.valid || times.access.valid) platform::SetPathTimes(frame.folder, times.modify, times.access);
       }
       stack_.pop_back();
     }
+    Drain();
     if (IsCancelRequested()) report_.cancelled = true;
   }
 
@@ -128,6 +138,7 @@ class SaveWalk {
   void VisitFolder(const Node& node, const std::string& target) {
     // A folder reached twice (a damaged tree) is saved once.
     if (!visited_.insert(&node).second) return;
+    Drain();  // what it logs and reports comes after the files before it
     TargetName name = MakeTargetName(node.name, (options_ & SaveNoRepair) == 0);
     if (!name.ok) {
       const std::string shown = target + "/" + name.shown;
@@ -146,12 +157,40 @@ class SaveWalk {
     stack_.push_back(Frame{&node, folder, 0, !existed});
   }
 
+  // Sends every queued file's log lines and report item, in walk order,
+  // once the writer is done with it.
+  void Drain() {
+    while (!writer_.Empty()) {
+      writer_.WaitOldest();
+      FlushDone();
+    }
+  }
+  void FlushDone() {
+    while (writer_.OldestDone()) {
+      std::unique_ptr<DeferredFile> file = writer_.TakeOldest();
+      PendingFile pending = std::move(pending_.front());
+      pending_.pop_front();
+      pending.copied.writeFailed = file->writeFailed;
+      file->logs.Replay(context_.logWindow, file->logsKept);
+      Report(pending, file->writeFailed ? file->writeError : std::string(), file->closed, file->closeError);
+    }
+  }
+
+  // What the walk knows of a file once its bytes are read.
+  struct PendingFile {
+    SaveItem item;
+    FilePlan plan;  // its data pieces and problem; resident bytes are dropped once copied
+    uint64_t residentBytes = 0;
+    CopyResult copied;
+  };
+
   void SaveFile(const Node& node, const std::string& folder) {
     BytesCounter counter(node.size);
     SaveItem item;
     item.size = node.size;
     TargetName name = MakeTargetName(node.name, (options_ & SaveNoRepair) == 0);
     if (!name.ok) {
+      Drain();
       item.path = folder + "/" + name.shown;
       LogOpenFailure(context_.logWindow, "error", item.path, LogError);
       item.outcome = SaveOutcome::Failed;
@@ -160,22 +199,71 @@ class SaveWalk {
       report_.Add(std::move(item));
       return;
     }
+    // While files wait for the writer, whatever this one logs is kept and
+    // sent after theirs.
+    MessageSink* const window = context_.logWindow;
+    auto file = std::make_unique<DeferredFile>();
+    context_.logWindow = writer_.Empty() ? window : &file->logs;
     int handle = -1;
     const TargetOpen opened = OpenTarget(context_, options_, folder, name.component, &handle, &item.path, &item.reason);
     if (opened != TargetOpen::Opened) {
+      context_.logWindow = window;
+      Drain();
+      file->logs.Replay(window);
       item.outcome = opened == TargetOpen::Skipped ? SaveOutcome::Skipped : SaveOutcome::Failed;
       counter.Complete();
       report_.Add(std::move(item));
       return;
     }
-    FilePlan plan = Form::Plan(context_, h_, node, options_);
+    PendingFile pending;
+    pending.plan = Form::Plan(context_, h_, node, options_, mftAhead_);
+    const uint64_t length = pending.plan.data.length;
+    pending.item = std::move(item);
+    pending.item.size = length;
+    // Small files are read into memory for the writer; a large one is copied
+    // here piece by piece, after the queued files.
+    const bool deferred = length <= kDeferredFileBytes;
+    if (!deferred && !writer_.Empty()) {
+      context_.logWindow = window;
+      Drain();
+      file->logs.Replay(window);
+      file->logs.entries.clear();
+    }
+    if (deferred) context_.logWindow = &file->logs;
+    FileSink direct(handle);
+    DataSink& sink = deferred ? static_cast<DataSink&>(file->data) : direct;
+    pending.copied = Copy(pending.plan, sink);
+    pending.residentBytes = pending.plan.resident.size();
+    pending.plan.resident = {};
+    context_.logWindow = window;
+    if (deferred) {
+      file->handle = handle;
+      file->applyTimes = Form::HasTimes();
+      file->times = Form::Times(node);
+      pending_.push_back(std::move(pending));
+      if (writer_.Submit(file)) {
+        FlushDone();
+        return;
+      }
+      // No writer thread: written here, as it would have been.
+      pending = std::move(pending_.back());
+      pending_.pop_back();
+      pending.copied.writeFailed = !file->data.ReplayOn(direct, &file->logsKept);
+      file->logs.Replay(window, file->logsKept);
+    }
+    if (Form::HasTimes() && !pending.copied.writeFailed) ApplyTimes(handle, Form::Times(node));
+    std::string closeError;
+    const bool closed = platform::CloseOutput(handle, &closeError);
+    Report(pending, direct.error, closed, closeError);
+  }
+
+  // Copies a plan into `sink` with the progress messages and BytesSaved.
+  CopyResult Copy(const FilePlan& plan, DataSink& sink) {
     const uint64_t length = plan.data.length;
-    item.size = length;
     BytesCounter bytes(length);
     MessageSink* window = context_.saveProgressWindow;
     const uint64_t unit = plan.progressUnit != 0 ? plan.progressUnit : kCopyPieceBytes;
     const uint64_t units = length / unit > 0 ? length / unit : 1;
-    FileSink sink(handle);
     CopyResult copied;
     if (length > 0) {
       SendProgressRange(window, units);
@@ -187,17 +275,23 @@ class SaveWalk {
           SendProgressPos(window, pos);
           lastPos = pos;
         }
-      });
+      }, &buffer_);
       if (!copied.cancelled && !copied.writeFailed) SendProgressPos(window, units);
     }
-    if (Form::HasTimes() && !copied.writeFailed) ApplyTimes(handle, Form::Times(node));
-    std::string closeError;
-    const bool closed = platform::CloseOutput(handle, &closeError);
     bytes.Complete();
+    return copied;
+  }
+
+  // The file's outcome: its log lines and its report item.
+  void Report(PendingFile& pending, const std::string& writeError, bool closed, const std::string& closeError) {
+    const FilePlan& plan = pending.plan;
+    const CopyResult& copied = pending.copied;
+    SaveItem& item = pending.item;
+    const uint64_t length = plan.data.length;
     item.outcome = SaveOutcome::Saved;
     // Data that ends before the file does (a size larger than the volume
     // holds): the rest is zeros, and that is reported like an unreadable part.
-    const uint64_t covered = plan.resident.size() + plan.data.PieceBytes();
+    const uint64_t covered = pending.residentBytes + plan.data.PieceBytes();
     const bool shortData = plan.ok && !copied.cancelled && !copied.writeFailed && covered < length;
     if (shortData) {
       uint64_t end = 0;
@@ -211,7 +305,7 @@ class SaveWalk {
       item.reason = plan.problem;
     } else if (copied.writeFailed || !closed) {
       item.outcome = SaveOutcome::Failed;
-      item.reason = "cannot write the file: " + (copied.writeFailed ? sink.error : closeError);
+      item.reason = "cannot write the file: " + (copied.writeFailed ? writeError : closeError);
     } else if (copied.cancelled) {
       item.outcome = SaveOutcome::Failed;
       item.reason = "cancelled; the part written so far is kept";
@@ -235,6 +329,10 @@ class SaveWalk {
   SaveReport& report_;
   std::vector<Frame> stack_;
   std::set<const Node*> visited_;
+  CopyBuffer buffer_;  // one read buffer for every file of the walk
+  MftReadAhead mftAhead_;
+  std::deque<PendingFile> pending_;  // the files the writer holds, in the same order
+  DeferredWriter writer_;             // last: its thread ends before the rest goes
 };
 
 template <typename Form>

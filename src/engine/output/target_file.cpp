@@ -17,29 +17,27 @@ TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& 
   std::string candidate = folder + "/" + component;
   uint32_t n = 0;
   for (;;) {
-    if (platform::PathExists(candidate)) {
-      if (options & SaveSkipExisting) {
-        LogOpenFailure(context.logWindow, "warning", candidate, LogWarning);
-        *path = candidate;
-        if (reason) *reason = "a file of that name exists";
-        return TargetOpen::Skipped;
-      }
-    } else {
-      bool exists = false;
-      std::string why;
-      int fd = platform::CreateNewFile(candidate, &exists, &why);
-      if (fd >= 0) {
-        *handle = fd;
-        *path = candidate;
-        return TargetOpen::Opened;
-      }
-      if (!exists) {
-        LogOpenFailure(context.logWindow, "error", candidate, LogError);
-        *path = candidate;
-        if (reason) *reason = "cannot create the file: " + why;
-        return TargetOpen::Failed;
-      }
-      continue;  // taken between the test and the creation: test again
+    // Created new or refused as taken in one call: no test before it (a
+    // system call per saved file), and no gap between a test and the creation.
+    bool exists = false;
+    std::string why;
+    int fd = platform::CreateNewFile(candidate, &exists, &why);
+    if (fd >= 0) {
+      *handle = fd;
+      *path = candidate;
+      return TargetOpen::Opened;
+    }
+    if (!exists) {
+      LogOpenFailure(context.logWindow, "error", candidate, LogError);
+      *path = candidate;
+      if (reason) *reason = "cannot create the file: " + why;
+      return TargetOpen::Failed;
+    }
+    if (options & SaveSkipExisting) {
+      LogOpenFailure(context.logWindow, "warning", candidate, LogWarning);
+      *path = candidate;
+      if (reason) *reason = "a file of that name exists";
+      return TargetOpen::Skipped;
     }
     if (n >= kMaxVariants) break;
     candidate = folder + "/" + VariantName(component, n++);

@@ -5,7 +5,41 @@
 
 namespace tessaly {
 
+namespace {
+
+bool TwoDigits(int v) { return v >= 0 && v <= 99; }
+
+char* PutTwoDigits(char* out, int v) {
+  out[0] = static_cast<char>('0' + v / 10);
+  out[1] = static_cast<char>('0' + v % 10);
+  return out + 2;
+}
+
+}  // namespace
+
 std::string FormatCivil(const CivilTime& t) {
+  // Listings format three of these per entry: the usual values are written
+  // digit by digit, anything unusual goes through snprintf.
+  if (t.year >= 0 && t.year <= 99999 && TwoDigits(t.month) && TwoDigits(t.day) && TwoDigits(t.hour) &&
+      TwoDigits(t.minute) && TwoDigits(t.second)) {
+    char text[24];
+    char* p = text;
+    char year[5];
+    int n = 0;
+    for (int64_t y = t.year; n == 0 || y > 0; y /= 10) year[n++] = static_cast<char>('0' + y % 10);
+    while (n > 0) *p++ = year[--n];
+    *p++ = '-';
+    p = PutTwoDigits(p, t.month);
+    *p++ = '-';
+    p = PutTwoDigits(p, t.day);
+    *p++ = ' ';
+    p = PutTwoDigits(p, t.hour);
+    *p++ = ':';
+    p = PutTwoDigits(p, t.minute);
+    *p++ = ':';
+    p = PutTwoDigits(p, t.second);
+    return std::string(text, p);
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year), t.month, t.day,
                 t.hour, t.minute, t.second);

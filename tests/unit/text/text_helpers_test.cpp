@@ -57,6 +57,7 @@ TEST(DateText, DosWordsAndFileTimes) {
   EXPECT_EQ(FileTimeText(secs * 10000000ULL), "2000-03-01 04:00:00");
   EXPECT_EQ(FileTimeText(0), "1601-01-01 08:00:00");
   EXPECT_EQ(FileTimeText(0x8000000000000000ULL), "1601-01-01 08:00:00");  // negative counts as 0
+  EXPECT_EQ(FileTimeText(0x7FFFFFFFFFFFFFFFULL), "30828-09-14 10:48:05");  // the largest: a five-digit year
 }
 
 TEST(TextConvert, RoundTripsAndMarksBrokenSurrogates) {
