@@ -11,13 +11,14 @@ namespace {
 constexpr uint32_t kMaxVariants = 1000000;
 }  // namespace
 
-TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& folder, const std::string& component,
-                      int* handle, std::string* path, std::string* reason) {
+TargetOpen OpenTarget(TaskContext& context, uint8_t options, int folderHandle, const std::string& folder,
+                      const std::string& component, int* handle, std::string* path, std::string* reason) {
   *handle = -1;
-  std::string candidate = folder + "/" + component;
+  std::string name = component;
+  std::string candidate = folder + "/" + name;
   uint32_t n = 0;
   for (;;) {
-    if (platform::PathExists(candidate)) {
+    if (folderHandle >= 0 && platform::NameTakenAt(folderHandle, name)) {
       if (options & SaveSkipExisting) {
         LogOpenFailure(context.logWindow, "warning", candidate, LogWarning);
         *path = candidate;
@@ -27,7 +28,8 @@ TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& 
     } else {
       bool exists = false;
       std::string why;
-      int fd = platform::CreateNewFile(candidate, &exists, &why);
+      if (folderHandle < 0) why = "the folder cannot be opened";
+      int fd = folderHandle < 0 ? -1 : platform::CreateNewFileAt(folderHandle, name, &exists, &why);
       if (fd >= 0) {
         *handle = fd;
         *path = candidate;
@@ -42,7 +44,8 @@ TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& 
       continue;  // taken between the test and the creation: test again
     }
     if (n >= kMaxVariants) break;
-    candidate = folder + "/" + VariantName(component, n++);
+    name = VariantName(component, n++);
+    candidate = folder + "/" + name;
   }
   LogOpenFailure(context.logWindow, "error", candidate, LogError);
   *path = candidate;
