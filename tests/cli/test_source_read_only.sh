@@ -35,7 +35,9 @@ run() {
   n=$((n + 1))
   if [ -n "$TRACE" ]; then
     set +e
-    strace -f -qq -e trace=open,openat,creat,truncate -o "$OUT/trace.$n" "$TESSALY" --quiet "$@" >"$WORK/stdout" 2>"$WORK/stderr"
+    # LeakSanitizer cannot run under ptrace: the sanitizer build runs without it here.
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+      strace -f -qq -e trace=open,openat,creat,truncate -o "$OUT/trace.$n" "$TESSALY" --quiet "$@" >"$WORK/stdout" 2>"$WORK/stderr"
     got=$?
     set -e
     # Any open of the image with write access, creation or truncation.
