@@ -11,7 +11,8 @@ libgtest-dev libgmock-dev libbenchmark-dev
 fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq
 e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd
 xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
-python3 dmsetup"
+python3 dmsetup
+strace"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/device/enumerate.h"
+#include "engine/text/display_text.h"
 #include "engine/text/size_text.h"
 
 namespace tessaly::cli {
@@ -30,8 +31,8 @@ Command AddDevicesCommand(CLI::App& app, Cli& cli) {
             if (devices.empty() && report.disksSeen == 0) std::printf("no disks found\n");
             for (const DeviceInfo& d : devices) {
               std::printf("disk:%d  %s  %s  %s  serial %s  %u/%u/%u C/H/S  %d-byte sectors\n", d.diskNumber,
-                          d.path.c_str(), d.displayName.c_str(), SizeText(d.sizeBytes).c_str(),
-                          d.serialNumber.empty() ? "-" : d.serialNumber.c_str(), d.cylinders, d.tracksPerCylinder,
+                          DisplayText(d.path).c_str(), DisplayText(d.displayName).c_str(), SizeText(d.sizeBytes).c_str(),
+                          d.serialNumber.empty() ? "-" : DisplayText(d.serialNumber).c_str(), d.cylinders, d.tracksPerCylinder,
                           d.sectorsPerTrack, d.sectorSize);
               if (!d.partitions.empty()) PrintPartitionTable(d, "    ");
             }

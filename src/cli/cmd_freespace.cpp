@@ -13,6 +13,7 @@
 #include "cli/progress_bar.h"
 #include "engine/output/free_space.h"
 #include "engine/output/output_target.h"
+#include "engine/text/display_text.h"
 
 namespace tessaly::cli {
 namespace {
@@ -61,7 +62,7 @@ int RunFreeSpace(Cli& cli, const FreeSpaceArgs& args) {
                        {"bytes", stats.bytesWritten},
                        {"mode", args.keepLayout ? 1 : 0}});
   } else {
-    std::printf("%s: %llu free clusters, %llu bytes written\n", args.to.c_str(),
+    std::printf("%s: %llu free clusters, %llu bytes written\n", DisplayText(args.to).c_str(),
                 static_cast<unsigned long long>(stats.clustersCopied),
                 static_cast<unsigned long long>(stats.bytesWritten));
   }

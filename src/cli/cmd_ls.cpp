@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/filter_options.h"
 #include "cli/output.h"
+#include "engine/text/display_text.h"
 #include "cli/mount_argument.h"
 #include "engine/fs/node_path.h"
 #include "engine/text/text_convert.h"
@@ -36,25 +37,6 @@ const char* KindText(uint8_t kind) {
     case DeletedDirectory: return "deleted folder";
     default: return "other";
   }
-}
-
-// Names come from the disk: control characters (C0, DEL, C1) are shown as
-// "?" so that no name can move the cursor or recolour the terminal.
-std::string Printable(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x20 || b == 0x7F) {
-      out += '?';
-    } else if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
-      out += '?';
-      ++i;
-    } else {
-      out += utf8[i];
-    }
-  }
-  return out;
 }
 
 // Appends `text` as a JSON string (quotes included), escaped as JSON wants.
@@ -119,7 +101,7 @@ class Listing {
       for (size_t i = 0; i + 1 < kColumns; ++i) widths_[i] = std::max(widths_[i], DisplayWidth(cells_[i]));
       return;
     }
-    cells_[6] = Printable(path);
+    cells_[6] = DisplayText(path);
     PrintCells(colour_ && node.IsDeleted());
   }
 

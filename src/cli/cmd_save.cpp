@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "cli/device_argument.h"
 #include "cli/number_option.h"
+#include "cli/output_file.h"
 #include "cli/commands.h"
 #include "cli/filter_options.h"
 #include "cli/output.h"
@@ -16,6 +18,7 @@
 #include "cli/mount_argument.h"
 #include "engine/fs/node_path.h"
 #include "engine/output/volume_output.h"
+#include "engine/text/display_text.h"
 #include "engine/text/size_text.h"
 #include "engine/output/output_target.h"
 
@@ -50,10 +53,11 @@ void PrintItem(bool json, const SaveItem& item) {
     PrintJsonLine(j);
     return;
   }
+  const std::string path = DisplayText(item.path);
   if (item.reason.empty())
-    std::printf("%-8s %s\n", OutcomeText(item.outcome), item.path.c_str());
+    std::printf("%-8s %s\n", OutcomeText(item.outcome), path.c_str());
   else
-    std::printf("%-8s %s: %s\n", OutcomeText(item.outcome), item.path.c_str(), item.reason.c_str());
+    std::printf("%-8s %s: %s\n", OutcomeText(item.outcome), path.c_str(), DisplayText(item.reason).c_str());
   // No flush per line (a system call per saved file): a terminal gets whole
   // lines anyway, and the log sink flushes stdout before each log line, so
   // the two streams keep their order when they go to one file.
@@ -119,7 +123,7 @@ int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen,
                 static_cast<unsigned long long>(report.filesSaved), bytes.c_str(),
                 static_cast<unsigned long long>(report.filesSkipped),
                 static_cast<unsigned long long>(report.filesFailed + report.foldersFailed),
-                cancelled ? " (cancelled)" : "", args.to.c_str());
+                cancelled ? " (cancelled)" : "", DisplayText(args.to).c_str());
   }
   if (cancelled) return ExitCancelled;
   return report.filesFailed + report.foldersFailed > 0 ? ExitPartial : ExitDone;
@@ -131,14 +135,16 @@ int RunSave(Cli& cli, const SaveArgs& args) {
                                "#N variant, or is skipped with --skip-existing)");
   if (args.damagedNames != "repair" && args.damagedNames != "skip")
     return cli.Fail(ExitUsage, "--damaged-names takes repair or skip");
+  if (int status = CheckNotTheLog(cli, args.to, "to"); status != ExitDone) return status;
   // Checked before the mount so a wrong target costs nothing; the engine
   // checks again before it writes.
-  if (OutputOnSourceDevice(args.to, args.device))
-    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
+  std::string why;
+  if (!OutputAllowed(args.to, DeviceArgumentSources(cli, args.device), &why))
+    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": " + why);
   MountedArgument m;
   if (int status = OpenPartitionArgument(cli, args.device, args.part, m); status != ExitDone) return status;
-  if (OutputOnSourceDevice(args.to, m.opened.device->path))
-    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": it lies on the device being read");
+  if (!OutputAllowed(args.to, SourcePaths(*m.opened.device), &why))
+    return cli.Fail(ExitFailed, "cannot save into " + args.to + ": " + why);
   FilterSettings settings;
   if (int status = BuildFilterSettings(cli, args.filter, *m.partition, &settings); status != ExitDone) return status;
   if (int status = MountPartitionArgument(cli, args.fatLoop, "cancelled while mounting " + m.partition->name, m);

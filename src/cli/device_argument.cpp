@@ -7,6 +7,7 @@
 #include "cli/raid_argument.h"
 #include "engine/device/enumerate.h"
 #include "engine/device/region.h"
+#include "engine/output/output_target.h"
 #include "engine/scan/scan_jobs.h"
 
 namespace tessaly::cli {
@@ -117,6 +118,30 @@ int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out) {
   if (int status = OpenDeviceOnly(cli, text, out); status != ExitDone) return status;
   if (int status = CreateRegionOptions(cli, out); status != ExitDone) return status;
   return LoadScanInfoOption(cli, out);
+}
+
+std::vector<std::string> DeviceArgumentSources(const Cli& cli, const std::string& text) {
+  if (text.empty()) return {};
+  if (text == "raid") {
+    std::vector<std::string> members;
+    for (const std::string& m : cli.options.raidMembers)
+      if (m != "missing") members.push_back(m);
+    return members;
+  }
+  if (text.rfind("disk:", 0) == 0) {
+    int number = -1;
+    const char* first = text.data() + 5;
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, number);
+    if (ec == std::errc() && end == last) {
+      DeviceList disks;
+      EnumerateDevices(disks);
+      for (const DeviceInfo& d : disks)
+        if (d.kind == PhysicalDisk && d.diskNumber == number) return SourcePaths(d);
+    }
+    // An unknown disk is refused when the command opens it.
+  }
+  return {text};
 }
 
 namespace {

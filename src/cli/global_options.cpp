@@ -1,9 +1,8 @@
 #include "cli/global_options.h"
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
-#include <system_error>
 
+#include "cli/device_argument.h"
 #include "engine/text/text_convert.h"
 
 namespace tessaly::cli {
@@ -31,11 +30,8 @@ int ApplyGlobalOptions(Cli& cli, const std::string& device) {
     SetAnsiCodePage(o.codepage);
   }
   if (!o.logFile.empty()) {
-    std::error_code ec;
-    if (!device.empty() && std::filesystem::equivalent(o.logFile, device, ec))
-      return cli.Fail(ExitFailed, "cannot write the log to " + o.logFile + ": it is the device being read");
     std::string why;
-    if (!cli.log.OpenFile(o.logFile, o.force, &why))
+    if (!cli.log.OpenFile(o.logFile, DeviceArgumentSources(cli, device), o.force, &why))
       return cli.Fail(ExitFailed, "cannot create log file " + o.logFile + ": " + why);
   }
   return ExitDone;

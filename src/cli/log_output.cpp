@@ -1,20 +1,25 @@
 #include "cli/log_output.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 
+#include "engine/output/output_target.h"
+#include "engine/text/display_text.h"
 #include "engine/text/text_convert.h"
 
 namespace tessaly::cli {
 namespace {
 
-void PutUtf16Le(std::FILE* file, const std::string& utf8) {
-  std::u16string wide = Utf8ToWide(utf8);
+// One row in one write, so a row is on disk even if the run is interrupted later.
+void PutUtf16Le(int file, const std::string& utf8) {
+  const std::u16string wide = Utf8ToWide(utf8);
+  std::string bytes;
+  bytes.reserve(wide.size() * 2);
   for (char16_t c : wide) {
-    unsigned char bytes[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
-    std::fwrite(bytes, 1, 2, file);
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
   }
+  WriteOutputFile(file, bytes.data(), bytes.size());
 }
 
 // The log pane's "日期" column: local time "%Y-%m-%d %H:%M:%S".
@@ -30,34 +35,36 @@ std::string NowText() {
 }  // namespace
 
 CliLogSink::~CliLogSink() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ >= 0) CloseOutputFile(file_);
 }
 
-bool CliLogSink::OpenFile(const std::string& path, bool overwrite, std::string* why) {
-  // "x" creates the file only when it does not exist yet.
-  std::FILE* file = std::fopen(path.c_str(), overwrite ? "wb" : "wbx");
-  if (file == nullptr) {
-    if (why != nullptr) *why = errno == EEXIST ? "file exists (use --force to overwrite)" : std::strerror(errno);
+bool CliLogSink::OpenFile(const std::string& path, const std::vector<std::string>& sources, bool overwrite,
+                          std::string* why) {
+  std::string reason;
+  const int file = CreateOutputFile(path, sources, overwrite, &reason);
+  if (file < 0) {
+    if (why != nullptr) *why = reason == "it exists" ? "file exists (use --force to overwrite)" : reason;
     return false;
   }
   static const unsigned char bom[2] = {0xFF, 0xFE};
-  std::fwrite(bom, 1, 2, file);
-  std::fflush(file);
+  WriteOutputFile(file, bom, 2);
   file_ = file;
   return true;
 }
 
+bool CliLogSink::IsFile(const std::string& path) const { return file_ >= 0 && IsSameOutputFile(file_, path); }
+
 void CliLogSink::WriteRow(const std::string& source, const std::string& message) {
-  if (file_ == nullptr) return;
-  PutUtf16Le(file_, source + "\t" + NowText() + "\t" + message + "\r\n");
-  std::fflush(file_);  // a row is on disk even if the run is interrupted later
+  if (file_ < 0) return;
+  PutUtf16Le(file_, DisplayText(source) + "\t" + NowText() + "\t" + DisplayText(message) + "\r\n");
 }
 
 intptr_t CliLogSink::Send(uint32_t message, uintptr_t wParam, uintptr_t /*lParam*/) {
   if (message != WM_TASK_LOG || wParam == 0) return 0;
   const auto* entry = reinterpret_cast<const LogEntry*>(wParam);
   std::fflush(stdout);  // what was printed before the log line stays before it
-  std::fprintf(stderr, "%s: %s\n", entry->source.c_str(), entry->message.c_str());
+  // Messages carry names from the disk: shown, and logged, through the filter.
+  std::fprintf(stderr, "%s: %s\n", DisplayText(entry->source).c_str(), DisplayText(entry->message).c_str());
   WriteRow(entry->source, entry->message);
   return 0;
 }

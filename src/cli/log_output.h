@@ -3,8 +3,8 @@
 // one "source\ttime\tmessage\r\n" row per line, as the log pane saves them).
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/task/task_state.h"
 
@@ -17,14 +17,18 @@ class CliLogSink : public MessageSink {
   CliLogSink(const CliLogSink&) = delete;
   CliLogSink& operator=(const CliLogSink&) = delete;
 
-  // Creates the log file; an existing file is refused unless `overwrite`.
-  bool OpenFile(const std::string& path, bool overwrite, std::string* why);
+  // Creates the log file, an output like any other: never on the device
+  // being read (`sources`), never through a link, never anything but a
+  // regular file; an existing file is refused unless `overwrite`.
+  bool OpenFile(const std::string& path, const std::vector<std::string>& sources, bool overwrite, std::string* why);
+  // True when a log file is open and `path` names it.
+  bool IsFile(const std::string& path) const;
   intptr_t Send(uint32_t message, uintptr_t wParam, uintptr_t lParam) override;
   // Writes one row to the log file only (the caller printed it already).
   void WriteRow(const std::string& source, const std::string& message);
 
  private:
-  std::FILE* file_ = nullptr;
+  int file_ = -1;
 };
 
 }  // namespace tessaly::cli

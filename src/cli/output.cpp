@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/text/display_text.h"
 #include "engine/text/size_text.h"
 
 namespace tessaly::cli {
@@ -38,12 +39,19 @@ size_t DisplayWidth(const std::string& s) {
 }
 
 void TextTable::Print(const std::string& indent) const {
-  std::vector<size_t> widths;
+  // Cells hold texts from disks (names, labels): shown through the filter.
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(rows_.size());
   for (const auto& row : rows_) {
+    std::vector<std::string>& shown = rows.emplace_back();
+    for (const std::string& cell : row) shown.push_back(DisplayText(cell));
+  }
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
   }
-  for (const auto& row : rows_) {
+  for (const auto& row : rows) {
     std::string line = indent;
     for (size_t i = 0; i < row.size(); ++i) {
       line += row[i];

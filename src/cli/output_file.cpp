@@ -1,14 +1,22 @@
 #include "cli/output_file.h"
 
+#include "cli/device_argument.h"
 #include "engine/output/output_target.h"
 
 namespace tessaly::cli {
 
-int CheckOutputFile(Cli& cli, const std::string& path, const std::string& devicePath) {
+int CheckNotTheLog(Cli& cli, const std::string& path, const std::string& what) {
+  if (cli.log.IsFile(path)) return cli.Fail(ExitUsage, "cannot write " + what + " " + path + ": it is the --log file");
+  return ExitDone;
+}
+
+int CheckOutputFile(Cli& cli, const std::string& path, const std::string& device) {
   if (path.empty()) return ExitDone;
+  if (int status = CheckNotTheLog(cli, path, "to"); status != ExitDone) return status;
   if (OutputIsFolder(path)) return cli.Fail(ExitFailed, "cannot write " + path + ": it is a folder");
-  if (!devicePath.empty() && OutputOnSourceDevice(path, devicePath))
-    return cli.Fail(ExitFailed, "cannot write " + path + ": it lies on the device being read");
+  std::string why;
+  if (!OutputAllowed(path, DeviceArgumentSources(cli, device), &why))
+    return cli.Fail(ExitFailed, "cannot write " + path + ": " + why);
   if (!cli.options.force && OutputPathExists(path))
     return cli.Fail(ExitFailed, path + " exists (give --force to overwrite it)");
   return ExitDone;

@@ -1,6 +1,6 @@
 // Output files of the commands (free space, scan information, logs): never a
-// folder, never on the device being read, never an existing file unless
-// --force is given.
+// folder, never on the device being read, never the log file, never an
+// existing file unless --force is given.
 #pragma once
 
 #include <string>
@@ -9,8 +9,10 @@
 
 namespace tessaly::cli {
 
-// ExitDone when `path` may be written (an empty path asks for nothing), else
-// the status after saying why.
-int CheckOutputFile(Cli& cli, const std::string& path, const std::string& devicePath);
+// ExitDone when `path` may be written while the DEVICE argument `device` is
+// read (an empty path asks for nothing), else the status after saying why.
+int CheckOutputFile(Cli& cli, const std::string& path, const std::string& device);
+// Refuses an output that is the log file (`what` names the output).
+int CheckNotTheLog(Cli& cli, const std::string& path, const std::string& what);
 
 }  // namespace tessaly::cli

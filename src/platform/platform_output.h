@@ -7,15 +7,38 @@
 
 namespace tessaly::platform {
 
-// Creates `path` as a new regular file for reading and writing
-// (O_CREAT|O_EXCL: an existing file, folder or link is never reused).
-// Returns the handle, or -1 with *exists set when the path is taken and
-// *why holding the reason.
-int CreateNewFile(const std::string& path, bool* exists = nullptr, std::string* why = nullptr);
+// Output files and folders never follow a symbolic link that lies in them:
+// a folder is walked from the target's descriptor, each part opened without
+// following links, and files are made new there (or, when an overwrite is
+// allowed, reopened only when they are regular files).
 
-// Creates `path`, or truncates the regular file already there (an explicit
+// Opens the folder the user named for creating outputs in it (links in the
+// path the user gave are followed: that path is the user's choice). -1 on failure.
+int OpenOutputFolder(const std::string& path, std::string* why = nullptr);
+// Opens folder `name` inside `parent`, creating it when missing (*created
+// says so); a link or a file of that name is refused. -1 on failure.
+int OpenOrCreateSubfolder(int parent, const std::string& name, bool* created, std::string* why = nullptr);
+// True when two open folders lie on the same file system (a folder on
+// another one is a mount point, checked on its own).
+bool SameFileSystem(int a, int b);
+void CloseFolder(int folder);
+// True when anything (file, folder, link, even a dangling one) has that name.
+bool NameTakenAt(int folder, const std::string& name);
+// Creates `name` in `folder` as a new regular file for reading and writing;
+// -1 with *exists set when the name is taken.
+int CreateNewFileAt(int folder, const std::string& name, bool* exists = nullptr, std::string* why = nullptr);
+// Opens the regular file `name` in `folder` for replacing its contents (or
+// creates it); a link, FIFO, device or folder of that name is refused, and
+// nothing is truncated (the caller checks the file first).
+int OpenFileForReplacingAt(int folder, const std::string& name, std::string* why = nullptr);
+
+// The same by path: the last component is never a followed link.
+int CreateNewFile(const std::string& path, bool* exists = nullptr, std::string* why = nullptr);
+// Creates `path`, or empties the regular file already there (an explicit
 // overwrite the caller has been allowed to make). Returns the handle or -1.
 int CreateOrTruncateFile(const std::string& path, std::string* why = nullptr);
+// True when the open `handle` and `path` are the same file.
+bool SameFile(int handle, const std::string& path);
 
 // Opens an existing regular file or block device for reading and writing
 // (never creates, never truncates): the target of an image copy into an
@@ -47,13 +70,9 @@ bool IsTerminal(int handle);
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
-// True when writing at `outputPath` (an existing folder, or a file whose
-// folder exists) would write onto the device `devicePath` being read: the
-// device file itself, a file system on that disk or on one of its
-// partitions, or on a loop device backed by that image file.
+// True when writing at `outputPath` might write onto the device
+// `devicePath` being read (see platform_output_place.h).
 bool OutputLiesOnDevice(const std::string& outputPath, const std::string& devicePath);
 
-// Longest file name, in bytes, that the target file systems take.
-constexpr size_t kMaxNameBytes = 255;
 
 }  // namespace tessaly::platform

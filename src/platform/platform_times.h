@@ -14,10 +14,9 @@ struct FileStamp {
   bool valid = false;
 };
 
-// Applies the given times to an open file, or to a path without following a
-// final link. False when the system refuses (callers treat that as harmless).
+// Applies the given times to an open file or folder. False when the system
+// refuses (callers treat that as harmless).
 bool SetHandleTimes(int handle, const FileStamp& modify, const FileStamp& access);
-bool SetPathTimes(const std::string& path, const FileStamp& modify, const FileStamp& access);
 
 // A calendar time read as local time of this machine (daylight saving resolved
 // by the system) to seconds since 1970-01-01 UTC; false when out of range.

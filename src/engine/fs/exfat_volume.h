@@ -8,11 +8,12 @@
 #include "engine/device/device_info.h"
 #include "engine/device/device_log.h"
 #include "engine/fs/file_tree.h"
+#include "engine/util/limits.h"
 
 namespace tessaly::exfat {
 
 // exFAT limits a directory to 256 MiB; no directory read goes beyond it.
-constexpr uint64_t kMaxDirectoryBytes = uint64_t{256} << 20;
+constexpr uint64_t kMaxDirectoryBytes = limits::kExfatDirectoryBytes;
 // Cluster sizes exFAT allows: 512 bytes to 32 MiB.
 constexpr uint64_t kMinClusterSize = 512;
 constexpr uint64_t kMaxClusterSize = uint64_t{32} << 20;

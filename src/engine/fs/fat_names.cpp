@@ -24,12 +24,14 @@ std::u16string Decode(const uint8_t* bytes, size_t length, bool lower) {
 }
 
 // Appends the UTF-16 units of [offset, offset + 2 x count) up to the first zero.
-void AppendUnits(ByteView entry, size_t offset, size_t count, std::u16string& out) {
+// Appends up to `count` units; false once the NUL that ends the name is met.
+bool AppendUnits(ByteView entry, size_t offset, size_t count, std::u16string& out) {
   for (size_t i = 0; i < count; ++i) {
     char16_t unit = entry.U16(offset + 2 * i);
-    if (unit == 0) break;
+    if (unit == 0) return false;
     out.push_back(unit);
   }
+  return true;
 }
 
 }  // namespace
@@ -83,8 +85,10 @@ std::u16string ShortNameText(const std::array<uint8_t, 11>& raw) {
 
 std::u16string LongNamePiece(ByteView entry) {
   std::u16string piece;
-  AppendUnits(entry, 1, 5, piece);
-  if (entry.U32(14) != 0xFFFFFFFF) AppendUnits(entry, 14, 6, piece);
+  // The name ends at its NUL: whatever the entry holds after it is padding
+  // or leftovers, never part of the name.
+  if (!AppendUnits(entry, 1, 5, piece)) return piece;
+  if (entry.U32(14) != 0xFFFFFFFF && !AppendUnits(entry, 14, 6, piece)) return piece;
   if (entry.U32(28) != 0xFFFFFFFF) AppendUnits(entry, 28, 2, piece);
   return piece;
 }

@@ -8,11 +8,12 @@
 
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
+#include "engine/util/limits.h"
 
 namespace tessaly {
 
 // Directory contents are read in one buffer of at most this many bytes.
-constexpr uint64_t kFatDirectoryLimit = 2 * 1024 * 1024;
+constexpr uint64_t kFatDirectoryLimit = limits::kFatDirectoryBytes;
 
 // Mount the context's partition. The tree, the counters and the log lines
 // are the result; the status says whether a tree was made and why not.

@@ -11,10 +11,11 @@
 #include "engine/device/device_log.h"
 #include "engine/output/data_sink.h"
 #include "engine/task/task_state.h"
+#include "engine/util/limits.h"
 
 namespace tessaly {
 
-constexpr uint64_t kCopyPieceBytes = uint64_t{2} << 20;
+constexpr uint64_t kCopyPieceBytes = limits::kCopyPieceBytes;
 
 // One stretch of a file's data: `length` bytes at absolute device `offset`,
 // or `length` zero bytes (a sparse run).

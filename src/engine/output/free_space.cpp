@@ -5,6 +5,7 @@
 
 #include "engine/output/data_copy.h"
 #include "engine/output/free_space_internal.h"
+#include "engine/output/output_target.h"
 #include "engine/util/bytes.h"
 #include "platform/platform_output.h"
 
@@ -18,7 +19,7 @@ bool SaneClusterSize(uint64_t clusterSize) {
 
 int CreateOutput(MountContext& context, const std::string& path, bool overwrite) {
   std::string why;
-  const int fd = overwrite ? platform::CreateOrTruncateFile(path, &why) : platform::CreateNewFile(path, nullptr, &why);
+  const int fd = CreateOutputFile(path, SourcePaths(*context.device), overwrite, &why);
   if (fd < 0) LogOpenFailure(context.logWindow, "error", path, LogError);
   return fd;
 }
@@ -147,8 +148,9 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
   if (context.device == nullptr || context.partition == nullptr) return false;
   // The free space of the disk being recovered is what may still hold the
   // lost data: the output never goes there, whatever the caller checked.
-  if (platform::OutputLiesOnDevice(outputPath, context.device->path)) {
-    Log(context.logWindow, "error", "cannot write " + outputPath + ": it lies on the device being read", LogError);
+  std::string why;
+  if (!OutputAllowed(outputPath, SourcePaths(*context.device), &why)) {
+    Log(context.logWindow, "error", "cannot write " + outputPath + ": " + why, LogError);
     return false;
   }
   DeviceHandle h{context.device};

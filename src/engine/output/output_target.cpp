@@ -2,12 +2,72 @@
 
 #include "platform/platform_file.h"
 #include "platform/platform_output.h"
+#include "platform/platform_output_place.h"
 
 namespace tessaly {
 
-bool OutputOnSourceDevice(const std::string& path, const std::string& devicePath) {
-  return platform::OutputLiesOnDevice(path, devicePath);
+std::vector<std::string> SourcePaths(const DeviceInfo& device) {
+  if (device.kind == VirtualRaid) {
+    std::vector<std::string> members;
+    for (const RaidMember& m : device.raid.members)
+      if (!m.path.empty()) members.push_back(m.path);
+    return members;
+  }
+  return {device.path};
 }
+
+bool OutputAllowed(const std::string& path, const std::vector<std::string>& sources, std::string* why) {
+  return platform::PlaceOfPath(path, sources, why) == platform::OutputPlace::Elsewhere;
+}
+
+bool OutputOnSourceDevice(const std::string& path, const std::string& devicePath) {
+  return !OutputAllowed(path, {devicePath});
+}
+
+int CreateOutputFile(const std::string& path, const std::vector<std::string>& sources, bool replace,
+                     std::string* why) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    if (why) *why = "not a file name";
+    return -1;
+  }
+  // Decided before anything is created: an existing file that is the device
+  // (or its loop device's backing file) is never even opened for writing.
+  if (!OutputAllowed(path, sources, why)) return -1;
+  const int dir = platform::OpenOutputFolder(folder, why);
+  if (dir < 0) return -1;
+  // The folder actually opened is checked again (the path may have changed).
+  if (platform::PlaceOfHandle(dir, sources, why) != platform::OutputPlace::Elsewhere) {
+    platform::CloseFolder(dir);
+    return -1;
+  }
+  int fd = -1;
+  if (replace) {
+    fd = platform::OpenFileForReplacingAt(dir, name, why);
+    if (fd >= 0 && (platform::PlaceOfHandle(fd, sources, why) != platform::OutputPlace::Elsewhere ||
+                    !platform::SetFileLength(fd, 0, why))) {
+      platform::CloseOutput(fd);
+      fd = -1;
+    }
+  } else {
+    bool exists = false;
+    fd = platform::CreateNewFileAt(dir, name, &exists, why);
+    if (fd < 0 && exists && why) *why = "it exists";
+  }
+  platform::CloseFolder(dir);
+  return fd;
+}
+
+bool WriteOutputFile(int handle, const void* data, size_t length, std::string* why) {
+  return platform::StreamWrite(handle, data, length, why);
+}
+
+bool CloseOutputFile(int handle, std::string* why) { return platform::CloseOutput(handle, why); }
+
+bool IsSameOutputFile(int handle, const std::string& path) { return platform::SameFile(handle, path); }
+
 bool OutputPathExists(const std::string& path) { return platform::PathExists(path); }
 bool OutputIsBlockDevice(const std::string& path) { return platform::IsBlockDevicePath(path); }
 

@@ -1,17 +1,44 @@
-// What a front end asks about the places it writes to: the engine answers
-// through the platform layer, so front ends never call the operating system.
+// The places outputs are written to. Every output (saved files and folders,
+// free-space files, scan information files, logs) is decided here: never on
+// the device being read (its file, a file system on it, a loop device or a
+// FUSE mount over its image), refused as well when that cannot be told,
+// never through a symbolic link, and never anything but a regular file.
+// Front ends ask here too, so they never call the operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/device/device_info.h"
+
 namespace tessaly {
 
-// True when writing at `path` would land on the device `devicePath` being
-// read (the device itself, a file system on it or on a loop device backed by
-// that image), looking at the nearest existing folder of `path`.
+// The paths whose bytes make up `device`: its image file or block device, or
+// the members of a virtual RAID.
+std::vector<std::string> SourcePaths(const DeviceInfo& device);
+
+// True when an output at `path` (a file, or a folder with what will be made
+// in it) may be written while `sources` are read; false, with *why, when it
+// lies on that device or that cannot be told.
+bool OutputAllowed(const std::string& path, const std::vector<std::string>& sources, std::string* why = nullptr);
+// True when writing at `path` is refused because of the device `devicePath`
+// being read (on it, or undecidable).
 bool OutputOnSourceDevice(const std::string& path, const std::string& devicePath);
+
+// Creates the output file `path` for writing and returns its handle, or -1
+// with *why. Refused: a place on the device being read, a symbolic link, a
+// FIFO, device or folder, and an existing file unless `replace` (then it is
+// emptied, unless it is the device itself).
+int CreateOutputFile(const std::string& path, const std::vector<std::string>& sources, bool replace,
+                     std::string* why);
+// Appends to an output file at its current position.
+bool WriteOutputFile(int handle, const void* data, size_t length, std::string* why = nullptr);
+bool CloseOutputFile(int handle, std::string* why = nullptr);
+// True when the open output `handle` is the file `path` names.
+bool IsSameOutputFile(int handle, const std::string& path);
+
 bool OutputPathExists(const std::string& path);
 
 // Where an image copy would write, seen from what it reads. The source is

@@ -5,6 +5,7 @@
 #include "engine/output/data_copy.h"
 #include "engine/output/file_data_plan.h"
 #include "engine/output/save_types.h"
+#include "engine/util/bytes.h"
 
 namespace tessaly {
 
@@ -57,6 +58,12 @@ bool WriteWith(MountContext& context, MakePlan makePlan, DataSink& sink, std::st
   }
   DropFatWindow(context);
   FilePlan plan = makePlan(h);
+  // Data that ends before the file does (a size beyond what the volume
+  // holds, up to 2^64 bytes): a file keeps its length as holes, but a stream
+  // would have to be fed zeros without end, so it stops where the data ends.
+  const uint64_t covered = plan.resident.size() + plan.data.PieceBytes();
+  const bool shortData = plan.ok && covered < plan.data.length;
+  if (shortData && !sink.SkipsZeros()) plan.data.length = covered;
   CopyResult copied = CopyFilePlan(context, h, plan, sink);
   DropFatWindow(context);
   CloseDevice(h);
@@ -71,6 +78,16 @@ bool WriteWith(MountContext& context, MakePlan makePlan, DataSink& sink, std::st
   }
   if (!plan.ok) {
     if (why) *why = plan.problem;
+    return false;
+  }
+  if (shortData) {
+    // Reported as saving reports it: the read line at the device offset
+    // where the data ends, and the byte of the file where it ends.
+    uint64_t end = 0;
+    for (const DataPiece& p : plan.data.pieces)
+      if (!p.zero && !CheckedAdd(p.offset, p.length, &end)) end = UINT64_MAX;
+    LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, end);
+    if (why) *why = "the data on the device ends at byte " + std::to_string(covered) + " of the file";
     return false;
   }
   return true;

@@ -8,11 +8,12 @@
 #include "engine/fs/file_tree.h"
 #include "engine/fs/carved_tree.h"
 #include "engine/output/data_sink.h"
+#include "engine/util/limits.h"
 
 namespace tessaly {
 
 // Viewing holds the whole file in one buffer: at most 500 MiB of it.
-constexpr uint64_t kViewLimitBytes = 524288000;
+constexpr uint64_t kViewLimitBytes = limits::kViewBytes;
 
 // The node's first min(size, 500 MiB) bytes into *buffer. FAT: live files
 // through their chain, deleted files contiguous, other kinds zeros. exFAT:

@@ -1,5 +1,8 @@
 // The save walk: iterative (an explicit stack), so a deep or damaged tree
 // cannot exhaust the stack; folders get their times after their contents.
+// Folders are walked through open descriptors from the target down, each
+// opened without following a link, so no name on the target can lead the
+// saved files elsewhere.
 #include "engine/output/save_node.h"
 
 #include <deque>
@@ -16,7 +19,11 @@
 #include "engine/output/target_name.h"
 #include "engine/util/bytes.h"
 #include "platform/platform_file.h"
+#include "engine/output/output_target.h"
+#include "engine/util/limits.h"
 #include "platform/platform_output.h"
+#include "platform/platform_output_place.h"
+#include "platform/platform_times.h"
 
 namespace tessaly {
 
@@ -91,24 +98,29 @@ class SaveWalk {
   using Node = typename Form::Node;
 
   SaveWalk(MountContext& context, DeviceHandle& h, uint8_t options, uint32_t generation, SaveReport& report)
-      : context_(context), h_(h), options_(options), generation_(generation), report_(report) {}
+      : context_(context), h_(h), options_(options), generation_(generation), report_(report),
+        sources_(SourcePaths(*context.device)) {}
 
-  void Run(const Node& top, const std::string& target) {
-    Visit(top, target);
+  // `targetHandle`: the open target folder (-1 when it could not be opened:
+  // then every item fails with its path).
+  void Run(const Node& top, int targetHandle, const std::string& target) {
+    Visit(top, targetHandle, target);
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       if (frame.next < frame.node->children.size() && !IsCancelRequested()) {
         const Node* child = frame.node->children[frame.next++];
         const std::string folder = frame.folder;  // Visit may grow the stack
-        if (child != nullptr) Visit(*child, folder);
+        const int handle = frame.handle;
+        if (child != nullptr) Visit(*child, handle, folder);
         continue;
       }
       // Contents written: now the folder's own times.
       if (frame.created && Form::HasTimes()) {
         Drain();
         const NodeTimes times = Form::Times(*frame.node);
-        if (times.modify.valid || times.access.valid) platform::SetPathTimes(frame.folder, times.modify, times.access);
+        if (times.modify.valid || times.access.valid) platform::SetHandleTimes(frame.handle, times.modify, times.access);
       }
+      platform::CloseFolder(frame.handle);
       stack_.pop_back();
     }
     Drain();
@@ -119,23 +131,24 @@ class SaveWalk {
   struct Frame {
     const Node* node;
     std::string folder;
+    int handle;
     size_t next;
     bool created;
   };
 
-  void Visit(const Node& node, const std::string& target) {
+  void Visit(const Node& node, int folderHandle, const std::string& target) {
     if (IsCancelRequested() || node.filterMark != generation_) return;
     if (Form::IsFolder(node)) {
-      VisitFolder(node, target);
+      VisitFolder(node, folderHandle, target);
     } else if (Form::IsFile(node)) {
-      SaveFile(node, target);
+      SaveFile(node, folderHandle, target);
     } else if (Form::CountedOnly(node)) {
       // Not saved, but its size is in the total the progress display uses.
       BytesSaved.fetch_add(node.size, std::memory_order_relaxed);
     }
   }
 
-  void VisitFolder(const Node& node, const std::string& target) {
+  void VisitFolder(const Node& node, int parentHandle, const std::string& target) {
     // A folder reached twice (a damaged tree) is saved once.
     if (!visited_.insert(&node).second) return;
     Drain();  // what it logs and reports comes after the files before it
@@ -147,14 +160,28 @@ class SaveWalk {
       return;
     }
     const std::string folder = target + "/" + name.component;
-    const bool existed = platform::IsFolder(folder);
-    if (!platform::CreateFolders(folder)) {
+    auto refuse = [&](const std::string& why) {
       LogOpenFailure(context_.logWindow, "error", folder, LogError);
-      report_.Add(SaveItem{SaveOutcome::Failed, true, folder, "cannot create the folder; nothing below it saved", 0});
-      return;
+      report_.Add(SaveItem{SaveOutcome::Failed, true, folder, why + "; nothing below it saved", 0});
+    };
+    // Each open folder holds a descriptor: the depth is capped well below
+    // what a process may hold open.
+    if (stack_.size() >= limits::kSavedFolderDepth) {
+      return refuse("folders nested deeper than " + std::to_string(limits::kSavedFolderDepth) + " are not saved");
     }
-    if (!existed) ++report_.foldersCreated;
-    stack_.push_back(Frame{&node, folder, 0, !existed});
+    bool created = false;
+    std::string why = "the folder above it cannot be opened";
+    const int handle = parentHandle < 0 ? -1 : platform::OpenOrCreateSubfolder(parentHandle, name.component, &created, &why);
+    if (handle < 0) return refuse("cannot create the folder: " + why);
+    // A folder that is a mount point leads onto another file system: the
+    // device being read must not be that one either.
+    if (!platform::SameFileSystem(parentHandle, handle) &&
+        platform::PlaceOfHandle(handle, sources_, &why) != platform::OutputPlace::Elsewhere) {
+      platform::CloseFolder(handle);
+      return refuse(why);
+    }
+    if (created) ++report_.foldersCreated;
+    stack_.push_back(Frame{&node, folder, handle, 0, created});
   }
 
   // Sends every queued file's log lines and report item, in walk order,
@@ -184,7 +211,7 @@ class SaveWalk {
     CopyResult copied;
   };
 
-  void SaveFile(const Node& node, const std::string& folder) {
+  void SaveFile(const Node& node, int folderHandle, const std::string& folder) {
     BytesCounter counter(node.size);
     SaveItem item;
     item.size = node.size;
@@ -205,7 +232,8 @@ class SaveWalk {
     auto file = std::make_unique<DeferredFile>();
     context_.logWindow = writer_.Empty() ? window : &file->logs;
     int handle = -1;
-    const TargetOpen opened = OpenTarget(context_, options_, folder, name.component, &handle, &item.path, &item.reason);
+    const TargetOpen opened =
+        OpenTarget(context_, options_, folderHandle, folder, name.component, &handle, &item.path, &item.reason);
     if (opened != TargetOpen::Opened) {
       context_.logWindow = window;
       Drain();
@@ -327,6 +355,7 @@ class SaveWalk {
   uint8_t options_;
   uint32_t generation_;
   SaveReport& report_;
+  std::vector<std::string> sources_;
   std::vector<Frame> stack_;
   std::set<const Node*> visited_;
   CopyBuffer buffer_;  // one read buffer for every file of the walk
@@ -340,21 +369,36 @@ bool SaveWith(MountContext& context, const typename Form::Node& node, const std:
               uint32_t generation, SaveReport& report) {
   if (IsCancelRequested() || node.filterMark != generation) return true;
   // Writing onto the disk being recovered could overwrite the very data asked
-  // for: refused here, whatever the caller checked.
-  if (platform::OutputLiesOnDevice(target, context.device->path)) {
-    Log(context.logWindow, "error", "Save file: " + target + " lies on the device being read", LogError);
-    report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, "lies on the device being read", 0});
+  // for: refused here, whatever the caller checked, and checked again on the
+  // folder actually opened.
+  const std::vector<std::string> sources = SourcePaths(*context.device);
+  std::string why;
+  auto refuse = [&](platform::OutputPlace place) {
+    const std::string reason = place == platform::OutputPlace::OnDevice ? "lies on the device being read" : why;
+    Log(context.logWindow, "error", "Save file: " + target + " " + reason, LogError);
+    report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, reason, 0});
     return false;
+  };
+  platform::OutputPlace place = platform::PlaceOfPath(target, sources, &why);
+  if (place != platform::OutputPlace::Elsewhere) return refuse(place);
+  if (!platform::PathExists(target)) platform::CreateFolders(target);
+  const int targetHandle = platform::OpenOutputFolder(target);
+  if (targetHandle >= 0) place = platform::PlaceOfHandle(targetHandle, sources, &why);
+  if (place != platform::OutputPlace::Elsewhere) {
+    platform::CloseFolder(targetHandle);
+    return refuse(place);
   }
   DeviceHandle h{context.device};
   if (!OpenDevice(h)) {
+    platform::CloseFolder(targetHandle);
     LogOpenFailure(context.logWindow, "error", DeviceLogName(context.device), LogError);
     report.Add(SaveItem{SaveOutcome::Failed, Form::IsFolder(node), target, "cannot open the device", 0});
     return false;
   }
   DropFatWindow(context);
   SaveWalk<Form> walk(context, h, options, generation, report);
-  walk.Run(node, target);
+  walk.Run(node, targetHandle, target);
+  platform::CloseFolder(targetHandle);
   DropFatWindow(context);
   CloseDevice(h);
   return true;

@@ -11,17 +11,18 @@ namespace {
 constexpr uint32_t kMaxVariants = 1000000;
 }  // namespace
 
-TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& folder, const std::string& component,
-                      int* handle, std::string* path, std::string* reason) {
+TargetOpen OpenTarget(TaskContext& context, uint8_t options, int folderHandle, const std::string& folder,
+                      const std::string& component, int* handle, std::string* path, std::string* reason) {
   *handle = -1;
-  std::string candidate = folder + "/" + component;
+  std::string name = component;
+  std::string candidate = folder + "/" + name;
   uint32_t n = 0;
   for (;;) {
     // Created new or refused as taken in one call: no test before it (a
     // system call per saved file), and no gap between a test and the creation.
     bool exists = false;
-    std::string why;
-    int fd = platform::CreateNewFile(candidate, &exists, &why);
+    std::string why = "the folder cannot be opened";
+    int fd = folderHandle < 0 ? -1 : platform::CreateNewFileAt(folderHandle, name, &exists, &why);
     if (fd >= 0) {
       *handle = fd;
       *path = candidate;
@@ -40,7 +41,8 @@ TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& 
       return TargetOpen::Skipped;
     }
     if (n >= kMaxVariants) break;
-    candidate = folder + "/" + VariantName(component, n++);
+    name = VariantName(component, n++);
+    candidate = folder + "/" + name;
   }
   LogOpenFailure(context.logWindow, "error", candidate, LogError);
   *path = candidate;

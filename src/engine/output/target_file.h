@@ -11,12 +11,14 @@ namespace tessaly {
 
 enum class TargetOpen { Opened, Skipped, Failed };
 
-// Creates `folder`/`component` new for writing. While that path is taken:
-// with SaveSkipExisting in `options` logs the warning line and answers
-// Skipped; otherwise tries the variants "#0", "#1", ... before the last ".".
-// `component` must already be a checked single name (MakeTargetName).
-// On Opened, *handle and *path are set; on Failed, *reason says why.
-TargetOpen OpenTarget(TaskContext& context, uint8_t options, const std::string& folder, const std::string& component,
-                      int* handle, std::string* path, std::string* reason);
+// Creates `component` new for writing in the open folder `folderHandle`,
+// whose path (for messages) is `folder`; nothing is followed through a link.
+// While the name is taken: with SaveSkipExisting in `options` logs the
+// warning line and answers Skipped; otherwise tries the variants "#0", "#1",
+// ... before the last ".". `component` must already be a checked single name
+// (MakeTargetName). On Opened, *handle and *path are set; on Failed, *reason
+// says why.
+TargetOpen OpenTarget(TaskContext& context, uint8_t options, int folderHandle, const std::string& folder,
+                      const std::string& component, int* handle, std::string* path, std::string* reason);
 
 }  // namespace tessaly

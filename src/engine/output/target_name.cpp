@@ -1,7 +1,7 @@
 #include "engine/output/target_name.h"
 
 #include "engine/text/text_convert.h"
-#include "platform/platform_output.h"
+#include "engine/util/limits.h"
 
 namespace tessaly {
 
@@ -85,13 +85,13 @@ TargetName MakeTargetName(const std::u16string& name, bool repair) {
     out.reason = "name cannot be a file name";
     return out;
   }
-  if (utf8.size() > platform::kMaxNameBytes) {
+  if (utf8.size() > limits::kNameBytes) {
     size_t dot = utf8.rfind('.');
     std::string_view whole(utf8);
     if (dot == std::string::npos || dot == 0)
-      utf8 = FitName(whole, "", "", platform::kMaxNameBytes);
+      utf8 = FitName(whole, "", "", limits::kNameBytes);
     else
-      utf8 = FitName(whole.substr(0, dot), "", whole.substr(dot), platform::kMaxNameBytes);
+      utf8 = FitName(whole.substr(0, dot), "", whole.substr(dot), limits::kNameBytes);
   }
   out.ok = true;
   out.component = std::move(utf8);
@@ -102,8 +102,8 @@ std::string VariantName(const std::string& component, uint32_t n) {
   const std::string tag = "#" + std::to_string(n);
   const size_t dot = component.rfind('.');
   std::string_view whole(component);
-  if (dot == std::string::npos) return FitName(whole, tag, "", platform::kMaxNameBytes);
-  return FitName(whole.substr(0, dot), tag, whole.substr(dot), platform::kMaxNameBytes);
+  if (dot == std::string::npos) return FitName(whole, tag, "", limits::kNameBytes);
+  return FitName(whole.substr(0, dot), tag, whole.substr(dot), limits::kNameBytes);
 }
 
 }  // namespace tessaly

@@ -39,7 +39,7 @@ uint64_t TotalBytes(const MountedVolume& volume, const std::vector<NodeRef>& cho
 
 bool TargetOnSourceDevice(const MountedVolume& volume, const std::string& target) {
   const DeviceInfo* device = volume.context.device;
-  return device != nullptr && OutputOnSourceDevice(target, device->path);
+  return device != nullptr && !OutputAllowed(target, SourcePaths(*device));
 }
 
 bool SaveNode(MountedVolume& volume, NodeRef node, const std::string& targetFolder, uint8_t options,

@@ -8,6 +8,7 @@
 #include "engine/scanfile/scan_info_format.h"
 #include "engine/scanfile/scan_info_records.h"
 #include "engine/task/task_state.h"
+#include "engine/output/output_target.h"
 #include "platform/platform_output.h"
 
 namespace tessaly {
@@ -88,7 +89,7 @@ bool EmitScanInfo(const DeviceInfo& device, uint8_t fileKey, const ScanInfoWrite
 bool WriteScanInfoWithKey(const ScanContext& context, const std::string& path, bool overwrite, uint8_t fileKey) {
   if (context.device == nullptr) return false;
   std::string why;
-  const int fd = overwrite ? platform::CreateOrTruncateFile(path, &why) : platform::CreateNewFile(path, nullptr, &why);
+  const int fd = CreateOutputFile(path, SourcePaths(*context.device), overwrite, &why);
   if (fd < 0) {
     LogOpenFailure(context.logWindow, "error", path, LogError);
     return false;

@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <sys/sysmacros.h>
 
 #include "platform/platform_output.h"
+#include "platform/platform_output_place.h"
 
 namespace tessaly::platform {
 
@@ -20,9 +18,86 @@ void SetWhy(std::string* why, int error) {
 }
 }  // namespace
 
-int CreateNewFile(const std::string& path, bool* exists, std::string* why) {
+namespace {
+
+// Splits an output path into its folder and its last component.
+bool SplitOutputPath(const std::string& path, std::string* folder, std::string* name) {
+  std::string p = path;
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *name = p;
+  } else {
+    *folder = slash == 0 ? "/" : p.substr(0, slash);
+    *name = p.substr(slash + 1);
+  }
+  return !name->empty() && *name != "." && *name != "..";
+}
+
+// Refuses what is not a regular file: a FIFO, a device or a folder is never
+// written as an output.
+bool IsRegularHandle(int fd, std::string* why) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    SetWhy(why, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int OpenOutputFolder(const std::string& path, std::string* why) {
+  // The folder the user named: links in that path are the user's own choice.
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) SetWhy(why, errno);
+  return fd;
+}
+
+int OpenOrCreateSubfolder(int parent, const std::string& name, bool* created, std::string* why) {
+  if (created) *created = false;
+  if (::mkdirat(parent, name.c_str(), 0777) == 0) {
+    if (created) *created = true;
+  } else if (errno != EEXIST) {
+    SetWhy(why, errno);
+    return -1;
+  }
+  // O_NOFOLLOW: a link planted where the folder should be is not entered.
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP || e == ENOTDIR) {
+      if (why) *why = "not a folder (a link or a file has that name)";
+    } else {
+      SetWhy(why, e);
+    }
+  }
+  return fd;
+}
+
+bool SameFileSystem(int a, int b) {
+  struct stat sa {}, sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+void CloseFolder(int folder) {
+  if (folder >= 0) ::close(folder);
+}
+
+bool NameTakenAt(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int CreateNewFileAt(int folder, const std::string& name, bool* exists, std::string* why) {
   if (exists) *exists = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  // O_EXCL with O_NOFOLLOW: an existing file, folder or link is never reused
+  // or followed; the file is made here, new.
+  int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     int e = errno;
     if (exists) *exists = (e == EEXIST);
@@ -31,20 +106,65 @@ int CreateNewFile(const std::string& path, bool* exists, std::string* why) {
   return fd;
 }
 
-int CreateOrTruncateFile(const std::string& path, std::string* why) {
-  // O_NOFOLLOW: a link planted at the output path is not followed.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+int OpenFileForReplacingAt(int folder, const std::string& name, std::string* why) {
+  // Not truncated on open: a FIFO, device or link there is refused first.
+  // O_NONBLOCK keeps a FIFO from blocking the open.
+  int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    SetWhy(why, errno);
+    const int e = errno;
+    if (e == ELOOP) {
+      if (why) *why = "it is a symbolic link";
+    } else if (e == ENXIO) {
+      if (why) *why = "not a regular file";
+    } else {
+      SetWhy(why, e);
+    }
     return -1;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (why) *why = "not a regular file";
+  if (!IsRegularHandle(fd, why)) {
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+int CreateNewFile(const std::string& path, bool* exists, std::string* why) {
+  if (exists) *exists = false;
+  std::string folder, name;
+  if (!SplitOutputPath(path, &folder, &name)) {
+    if (why) *why = "not a file name";
+    return -1;
+  }
+  const int dir = OpenOutputFolder(folder, why);
+  if (dir < 0) return -1;
+  const int fd = CreateNewFileAt(dir, name, exists, why);
+  ::close(dir);
+  return fd;
+}
+
+int CreateOrTruncateFile(const std::string& path, std::string* why) {
+  std::string folder, name;
+  if (!SplitOutputPath(path, &folder, &name)) {
+    if (why) *why = "not a file name";
+    return -1;
+  }
+  const int dir = OpenOutputFolder(folder, why);
+  if (dir < 0) return -1;
+  const int fd = OpenFileForReplacingAt(dir, name, why);
+  ::close(dir);
+  if (fd >= 0 && !SetFileLength(fd, 0, why)) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+bool SameFile(int handle, const std::string& path) {
+  struct stat a {}, b {};
+  return handle >= 0 && ::fstat(handle, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 namespace {
@@ -155,63 +275,8 @@ bool IsFolder(const std::string& path) {
 
 bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
 
-namespace {
-
-std::string RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
-}
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-// The file system holding `path`: the path itself when it exists, else its
-// nearest existing folder (a save target is created with its parents, so it
-// lands on the file system of the first folder that is already there).
-bool StatOutput(const std::string& path, struct stat* st) {
-  std::string current = path.empty() ? std::string(".") : path;
-  for (int depth = 0; depth < 4096; ++depth) {
-    if (::stat(current.c_str(), st) == 0) return true;
-    while (current.size() > 1 && current.back() == '/') current.pop_back();
-    const size_t slash = current.rfind('/');
-    if (slash == std::string::npos) {
-      current = ".";
-    } else if (slash == 0) {
-      current = "/";
-    } else {
-      current = current.substr(0, slash);
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 bool OutputLiesOnDevice(const std::string& outputPath, const std::string& devicePath) {
-  struct stat out {}, dev {};
-  if (!StatOutput(outputPath, &out) || ::stat(devicePath.c_str(), &dev) != 0) return false;
-  // The block device holding the output's file system, and the disk above it
-  // when that is a partition.
-  const std::string sys = "/sys/dev/block/" + std::to_string(major(out.st_dev)) + ":" + std::to_string(minor(out.st_dev));
-  if (S_ISBLK(dev.st_mode)) {
-    if (S_ISBLK(out.st_mode) && out.st_rdev == dev.st_rdev) return true;  // the device itself
-    if (out.st_dev == dev.st_rdev) return true;
-    const std::string parent = ReadLine(sys + "/../dev");
-    const std::string disk = std::to_string(major(dev.st_rdev)) + ":" + std::to_string(minor(dev.st_rdev));
-    return !parent.empty() && parent == disk;
-  }
-  if (S_ISREG(dev.st_mode)) {
-    if (out.st_dev == dev.st_dev && out.st_ino == dev.st_ino) return true;  // the image itself
-    // A file system on a loop device (or a partition of one) backed by the image.
-    std::string backing = ReadLine(sys + "/loop/backing_file");
-    if (backing.empty()) backing = ReadLine(sys + "/../loop/backing_file");
-    return !backing.empty() && RealPath(backing) == RealPath(devicePath);
-  }
-  return false;
+  return PlaceOfPath(outputPath, {devicePath}) != OutputPlace::Elsewhere;
 }
 
 }  // namespace tessaly::platform

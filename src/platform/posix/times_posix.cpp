@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -25,13 +24,6 @@ bool SetHandleTimes(int handle, const FileStamp& modify, const FileStamp& access
   ToTimespec(access, &ts[0]);
   ToTimespec(modify, &ts[1]);
   return ::futimens(handle, ts) == 0;
-}
-
-bool SetPathTimes(const std::string& path, const FileStamp& modify, const FileStamp& access) {
-  struct timespec ts[2];
-  ToTimespec(access, &ts[0]);
-  ToTimespec(modify, &ts[1]);
-  return ::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool LocalTimeToUnix(int year, int month, int day, int hour, int minute, int second, int64_t* out) {

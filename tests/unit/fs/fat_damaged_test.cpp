@@ -335,5 +335,54 @@ TEST_F(FatDamagedTest, Fat16RootRegionAndDeletedDirectories) {
   EXPECT_EQ(found->lines, m->lines);
 }
 
+// A folder entry deep in the tree that points back at the root cluster: the
+// cyclic entry is listed as an empty folder and every live root entry stays
+// where it is, whatever entry (a volume label) comes first in the root.
+TEST_F(FatDamagedTest, FolderEntryPointingAtTheRootCostsOnlyItself) {
+  for (bool labelFirst : {false, true}) {
+    FatImageBuilder image(false, 64);
+    std::vector<Entry> root;
+    if (labelFirst) root.push_back(ShortEntry("MY VOLUME  ", 0x08, 0));
+    root = Join({root,
+                 {ShortEntry("LOOPA", 0x10, 5)},
+                 LongNameEntries(u"After long name.txt"),
+                 {ShortEntry("AFTERL~1TXT", 0x20, 0, 3)},
+                 {ShortEntry("LAST    TXT", 0x20, 0, 4)}});
+    image.Directory({2}, root);
+    image.Directory({5}, Join({DotEntries(5, 0), {ShortEntry("LOOPB", 0x10, 6)}}));
+    image.Directory({6}, Join({DotEntries(6, 5), {ShortEntry("TOROOT", 0x10, 2), ShortEntry("IN      TXT", 0x20, 0, 1)}}));
+    auto m = Mount(image);
+    ASSERT_EQ(m->status, MountStatus::Done);
+    EXPECT_EQ(m->lines, (std::vector<std::string>{
+                            "Root/LOOPA|Directory|0",
+                            "Root/LOOPA/LOOPB|Directory|0",
+                            "Root/LOOPA/LOOPB/TOROOT|Directory|0",
+                            "Root/LOOPA/LOOPB/IN.TXT|File|1",
+                            "Root/After long name.txt|File|3",
+                            "Root/LAST.TXT|File|4",
+                        }))
+        << "label first: " << labelFirst;
+  }
+}
+
+// A long-name part ends at its NUL: what follows it in the entry (the 0xFFFF
+// padding, or stray characters) is not part of the name.
+TEST_F(FatDamagedTest, LongNameStopsAtItsTerminator) {
+  FatImageBuilder image(false, 64);
+  std::vector<Entry> lfn = LongNameEntries(u"ab");
+  // "ab", NUL, then stray characters in the rest of the first piece and in
+  // the second and third pieces.
+  Entry& part = lfn[0];
+  const char16_t stray[] = {u'a', u'b', 0, u'X', u'Y', u'Z', u'Q', u'R', u'S', u'T', u'U', u'V', u'W'};
+  const size_t offsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  for (size_t i = 0; i < 13; ++i) {
+    part[offsets[i]] = static_cast<uint8_t>(stray[i] & 0xFF);
+    part[offsets[i] + 1] = static_cast<uint8_t>(stray[i] >> 8);
+  }
+  image.Directory({2}, Join({lfn, {ShortEntry("AB", 0x20, 0, 1)}}));
+  auto m = Mount(image);
+  EXPECT_EQ(m->lines, (std::vector<std::string>{"Root/ab|File|1"}));
+}
+
 }  // namespace
 }  // namespace tessaly

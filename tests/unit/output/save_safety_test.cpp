@@ -14,6 +14,7 @@
 
 #include "engine/fs/fat_reader.h"
 #include "engine/fs/ntfs_reader.h"
+#include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
 #include "fixtures/ntfs_record_builder.h"
 #include "fixtures/save_fixture.h"
@@ -90,6 +91,55 @@ TEST(SaveBadInputTest, FatSizeOf4GiBOnA10MiBVolumeKeepsTheDataAndReportsTheRest)
     const std::vector<std::string> errors = log.Lines(LogError);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "读取设备失败: " + device.displayName + "," + std::to_string(device.sizeBytes));
+  }
+}
+
+// A stream that counts what it is given and keeps the first bytes.
+class CountingStream : public DataSink {
+ public:
+  bool Write(uint64_t at, const uint8_t* data, uint64_t length) override {
+    if (at != total) return false;
+    head.insert(head.end(), data, data + std::min<uint64_t>(length, 65536 - std::min<uint64_t>(head.size(), 65536)));
+    total += length;
+    return total < (uint64_t{1} << 32);  // a runaway stream fails the test instead of filling the disk
+  }
+  bool Finish(uint64_t length) override { return length == total; }
+  std::vector<uint8_t> head;
+  uint64_t total = 0;
+};
+
+TEST(SaveBadInputTest, ReadingAFileLargerThanItsVolumeStopsWhereTheDataEnds) {
+  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) GTEST_SKIP() << "needs mkfs.fat and mtools";
+  test::TempDir dir;
+  const std::vector<uint8_t> data = test::PatternBytes(5000, 7);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("big.bin"), data));
+  ASSERT_EQ(test::Run("cd " + dir.path() + " && truncate -s 10M fat.img && mkfs.fat -F 16 fat.img >/dev/null && " +
+                      "MTOOLS_SKIP_CHECK=1 mcopy -i fat.img big.bin ::/"),
+            0);
+  DeviceInfo device = test::ImageDevice(dir.File("fat.img"));
+  PartitionInfo partition = test::DetectVolume(device, 0, device.sizeBytes);
+  test::RecordingSink log;
+  MountContext context;
+  context.device = &device;
+  context.partition = &partition;
+  context.logWindow = &log;
+  ASSERT_EQ(MountFat16(context), MountStatus::Done);
+  ASSERT_FALSE(context.clusterTree.Root()->children.empty());
+  // The file as a 64-bit size may claim it (exFAT): 2^63 bytes.
+  ClusterNode huge = *context.clusterTree.Root()->children.front();
+  huge.size = uint64_t{1} << 63;
+  const uint64_t dataEnd = device.sizeBytes - FatClusterOffset(partition, huge.firstCluster);
+  for (uint8_t options : {uint8_t{SaveFollowChains}, uint8_t{0}}) {
+    CountingStream out;
+    std::string why;
+    log.logs.clear();
+    EXPECT_FALSE(WriteFileData(context, huge, options, out, &why));
+    EXPECT_EQ(out.total, dataEnd);
+    ASSERT_GE(out.head.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.head.begin()));
+    EXPECT_EQ(why, "the data on the device ends at byte " + std::to_string(dataEnd) + " of the file");
+    EXPECT_EQ(log.Lines(LogError), std::vector<std::string>{"读取设备失败: " + device.displayName + "," +
+                                                            std::to_string(device.sizeBytes)});
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/text/date_text.h"
+#include "engine/text/display_text.h"
 #include "engine/text/hex_text.h"
 #include "engine/text/safe_name.h"
 #include "engine/text/size_text.h"
@@ -75,6 +76,27 @@ TEST(TextConvert, RoundTripsAndMarksBrokenSurrogates) {
 TEST(SafeName, ReplacesEveryReservedCharacter) {
   EXPECT_EQ(SafeFileName(std::string("a/b*c?d<e>f\"g|h\\i:j")), "a#b#c#d#e#f#g#h#i#j");
   EXPECT_EQ(SafeFileName(std::u16string(u"x:y")), u"x#y");
+}
+
+// Texts from a disk shown on a terminal: controls and broken UTF-8 become
+// "?", everything printable (CJK included) stays.
+TEST(DisplayText, ControlsAndBrokenBytesBecomeQuestionMarks) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"\x1b[31mred\x07", "?[31mred?"},          // ESC and BEL
+      {"a\tb\r\nc\x7f", "a?b??c?"},              // tab, line breaks, DEL
+      {"\xc2\x9b" "2J", "?2J"},                  // C1 CSI written as UTF-8
+      {"\x9b" "2J\xff", "?2J?"},                 // 8-bit CSI and a byte that is never UTF-8
+      {"\xe6\x96\x87\xe4\xbb\xb6", "文件"},      // CJK kept
+      {"\xe6\x96", "??"},                        // a cut-off character
+      {"\xc0\xaf", "??"},                        // an overlong "/"
+      {"\xed\xa0\x80", "???"},                   // a surrogate
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // outside the BMP kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayText(c.in), c.out) << c.in;
 }
 
 }  // namespace
