@@ -1,0 +1,84 @@
+#include "engine/fs/ntfs_lznt1.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+constexpr uint16_t kChunkCompressed = 0x8000;
+constexpr uint16_t kChunkSizeMask = 0x0FFF;
+
+// Expands one compressed chunk of `size` bytes into `dest`, at most `limit`
+// (<= 4096) bytes. Returns the number of bytes written, or SIZE_MAX when the
+// chunk is damaged.
+size_t ExpandChunk(const uint8_t* src, size_t size, uint8_t* dest, size_t limit) {
+  const uint8_t* const end = src + size;
+  size_t pos = 0;
+  while (src < end) {
+    uint8_t flags = *src++;
+    for (int bit = 0; bit < 8 && src < end; ++bit, flags >>= 1) {
+      if ((flags & 1) == 0) {
+        if (pos >= limit) return SIZE_MAX;
+        dest[pos++] = *src++;
+        continue;
+      }
+      if (end - src < 2) return SIZE_MAX;
+      const uint16_t token = static_cast<uint16_t>(src[0] | (src[1] << 8));
+      src += 2;
+      if (pos == 0) return SIZE_MAX;
+      // The split between offset and length bits moves as the chunk grows:
+      // the offset field is just wide enough to reach the chunk's start.
+      const unsigned wide = static_cast<unsigned>(std::bit_width(pos - 1));
+      const unsigned shift = wide > 4 ? wide - 4 : 0;
+      const size_t distance = (token >> (12 - shift)) + 1;
+      const size_t length = (token & (0x0FFFu >> shift)) + 3;
+      if (distance > pos || length > limit - pos) return SIZE_MAX;
+      uint8_t* to = dest + pos;
+      const uint8_t* from = to - distance;
+      if (distance >= length) {
+        std::memcpy(to, from, length);
+      } else if (distance == 1) {
+        std::memset(to, *from, length);
+      } else {
+        // Overlapping: the copy repeats the last `distance` bytes.
+        for (size_t i = 0; i < length; ++i) to[i] = from[i];
+      }
+      pos += length;
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
+bool Lznt1Decompress(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  size_t read = 0;
+  size_t written = 0;
+  while (written < outSize && inSize - read >= 2) {
+    const uint16_t header = static_cast<uint16_t>(in[read] | (in[read + 1] << 8));
+    if (header == 0) break;  // end of the stream
+    const size_t size = (header & kChunkSizeMask) + 1u;
+    read += 2;
+    if (size > inSize - read) return false;
+    const size_t limit = std::min(kLznt1ChunkBytes, outSize - written);
+    size_t produced;
+    if ((header & kChunkCompressed) != 0) {
+      produced = ExpandChunk(in + read, size, out + written, limit);
+      if (produced == SIZE_MAX) return false;
+    } else {
+      // A chunk stored as it is.
+      produced = std::min(size, limit);
+      std::memcpy(out + written, in + read, produced);
+    }
+    std::memset(out + written + produced, 0, limit - produced);
+    written += limit;
+    read += size;
+  }
+  std::memset(out + written, 0, outSize - written);
+  return true;
+}
+
+}  // namespace tessaly
