@@ -19,6 +19,13 @@ size_t ExpandChunk(const uint8_t* src, size_t size, uint8_t* dest, size_t limit)
   size_t pos = 0;
   while (src < end) {
     uint8_t flags = *src++;
+    if (flags == 0 && end - src >= 8 && limit - pos >= 8) {
+      // Eight literals in a row: the common case in text.
+      std::memcpy(dest + pos, src, 8);
+      src += 8;
+      pos += 8;
+      continue;
+    }
     for (int bit = 0; bit < 8 && src < end; ++bit, flags >>= 1) {
       if ((flags & 1) == 0) {
         if (pos >= limit) return SIZE_MAX;
@@ -38,7 +45,12 @@ size_t ExpandChunk(const uint8_t* src, size_t size, uint8_t* dest, size_t limit)
       if (distance > pos || length > limit - pos) return SIZE_MAX;
       uint8_t* to = dest + pos;
       const uint8_t* from = to - distance;
-      if (distance >= length) {
+      if (distance >= 8 && limit - pos - length >= 8) {
+        // Eight bytes at a time, each block read before it is overwritten;
+        // the few bytes written past the match lie inside the chunk and are
+        // overwritten by what follows (or zeroed after the chunk's end).
+        for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+      } else if (distance >= length) {
         std::memcpy(to, from, length);
       } else if (distance == 1) {
         std::memset(to, *from, length);
