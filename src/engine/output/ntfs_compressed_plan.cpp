@@ -41,6 +41,10 @@ bool PlanCompressedRuns(const std::vector<Extent>& runs, uint64_t clusterSize, u
   }
   const uint64_t unitClusters = uint64_t{1} << shift;
   const uint64_t unitBytes = clusterSize << shift;
+  if (size > UINT64_MAX - unitBytes) {
+    *problem = "the file's size is out of range";
+    return false;
+  }
   const uint64_t units = size / unitBytes + (size % unitBytes != 0 ? 1 : 0);
   DataPlan out;
   std::vector<DataSource> stored;
