@@ -45,15 +45,18 @@ size_t ExpandChunk(const uint8_t* src, size_t size, uint8_t* dest, size_t limit)
       if (distance > pos || length > limit - pos) return SIZE_MAX;
       uint8_t* to = dest + pos;
       const uint8_t* from = to - distance;
-      if (distance >= 8 && limit - pos - length >= 8) {
+      const bool slack = limit - pos - length >= 8;
+      if (distance >= 8 && slack) {
         // Eight bytes at a time, each block read before it is overwritten;
         // the few bytes written past the match lie inside the chunk and are
         // overwritten by what follows (or zeroed after the chunk's end).
         for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+      } else if (distance == 1 && slack) {
+        // A run of one byte, eight at a time (same slack as above).
+        const uint64_t run = *from * 0x0101010101010101ull;
+        for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, &run, 8);
       } else if (distance >= length) {
         std::memcpy(to, from, length);
-      } else if (distance == 1) {
-        std::memset(to, *from, length);
       } else {
         // Overlapping: the copy repeats the last `distance` bytes.
         for (size_t i = 0; i < length; ++i) to[i] = from[i];
