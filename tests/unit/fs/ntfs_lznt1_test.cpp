@@ -59,6 +59,12 @@ TEST(Lznt1Test, CompressedUnitsRoundTrip) {
          return b;
        }()},
       {"partial last chunk", Text(5000)},
+      {"short runs between random bytes", [] {
+         Bytes b = test::PatternBytes(65536, 11);
+         for (size_t i = 0; i < b.size(); ++i)
+           if (b[i] % 4 != 0) b[i] = static_cast<uint8_t>(i / 37);
+         return b;
+       }()},
   };
   for (const auto& c : cases) {
     const Bytes stream = test::Lznt1Compress(c.data.data(), c.data.size());
