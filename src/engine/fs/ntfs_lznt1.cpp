@@ -18,20 +18,24 @@ size_t ExpandChunk(const uint8_t* src, size_t size, uint8_t* dest, size_t limit)
   const uint8_t* const end = src + size;
   size_t pos = 0;
   while (src < end) {
-    uint8_t flags = *src++;
-    if (flags == 0 && end - src >= 8 && limit - pos >= 8) {
-      // Eight literals in a row: the common case in text.
-      std::memcpy(dest + pos, src, 8);
-      src += 8;
-      pos += 8;
-      continue;
-    }
-    for (int bit = 0; bit < 8 && src < end; ++bit, flags >>= 1) {
+    // Eight token flags, with a sentinel bit above them: the tag is done
+    // when only the sentinel is left.
+    unsigned flags = *src++ | 0x100u;
+    while (flags != 1 && src < end) {
       if ((flags & 1) == 0) {
-        if (pos >= limit) return SIZE_MAX;
-        dest[pos++] = *src++;
+        // A row of literals, up to the next reference or the tag's end.
+        const size_t n = std::min<size_t>(static_cast<size_t>(std::countr_zero(flags)), static_cast<size_t>(end - src));
+        if (n > limit - pos) return SIZE_MAX;
+        if (end - src >= 8 && limit - pos >= 8)
+          std::memcpy(dest + pos, src, 8);  // the bytes past n are overwritten next
+        else
+          std::memcpy(dest + pos, src, n);
+        src += n;
+        pos += n;
+        flags >>= n;
         continue;
       }
+      flags >>= 1;
       if (end - src < 2) return SIZE_MAX;
       const uint16_t token = static_cast<uint16_t>(src[0] | (src[1] << 8));
       src += 2;
