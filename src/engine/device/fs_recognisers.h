@@ -40,6 +40,12 @@ bool ExfatShiftsValid(uint8_t sectorShift, uint8_t clusterShift);
 // positive v means v clusters. 0 when the byte is out of range or overflows.
 uint32_t NtfsRecordBytes(uint8_t raw, uint32_t clusterSize);
 
+// Cluster bytes of an NTFS volume from its sectors-per-cluster byte (13):
+// 1 to 0x80 count sectors; a larger value v is a negative exponent, 2^(256 - v)
+// sectors (clusters of 128 KiB and more). 0 when the byte is 0 or the
+// cluster would exceed 2 MiB, the largest NTFS cluster.
+uint32_t NtfsClusterBytes(uint8_t raw, uint32_t bytesPerSector);
+
 // Label text helpers shared by the recognisers and ReadVolumeLabel.
 std::string AnsiText(ByteView b, size_t off, size_t maxLength);
 

@@ -25,12 +25,21 @@ uint32_t NtfsRecordBytes(uint8_t raw, uint32_t clusterSize) {
   return FitsU32(bytes) ? static_cast<uint32_t>(bytes) : 0;
 }
 
+uint32_t NtfsClusterBytes(uint8_t raw, uint32_t bytesPerSector) {
+  constexpr uint64_t kMaxNtfsCluster = uint64_t{2} << 20;
+  const unsigned shift = 256u - raw;
+  const uint64_t bytes = raw <= 0x80 ? uint64_t{raw} * bytesPerSector
+                         : shift < 32  ? uint64_t{bytesPerSector} << shift
+                                       : 0;
+  return bytes <= kMaxNtfsCluster ? static_cast<uint32_t>(bytes) : 0;
+}
+
 bool RecogniseNtfs(ByteView b, PartitionInfo& p) {
   if (b.U16(510) != kBootSignature || b.U16(11) != 512 || b.U8(16) != 0 || b.U16(17) != 0 || b.U16(22) != 0 ||
       b.U32(28) == 0 || !b.Matches(3, "NTFS"))
     return false;
   const uint32_t bytesPerSector = b.U16(11);
-  const uint32_t clusterSize = bytesPerSector * b.U8(13);
+  const uint32_t clusterSize = NtfsClusterBytes(b.U8(13), bytesPerSector);
   // Zero sectors per cluster would leave every cluster address at the volume start.
   if (clusterSize == 0) return false;
   const uint32_t recordSize = NtfsRecordBytes(b.U8(64), clusterSize);

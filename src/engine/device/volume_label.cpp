@@ -90,7 +90,7 @@ std::string NtfsLabel(DeviceHandle& h, uint64_t start, ByteView boot) {
   if (!IsSaneSectorSize(bytesPerSector)) return {};
   // $Volume is record 3 of 1024-byte records: six sectors into the MFT.
   uint64_t offset;
-  if (!CheckedMul(boot.U64(48), uint64_t{boot.U8(13)} * bytesPerSector, &offset) ||
+  if (!CheckedMul(boot.U64(48), uint64_t{NtfsClusterBytes(boot.U8(13), bytesPerSector)}, &offset) ||
       !CheckedAdd(offset, uint64_t{6} * bytesPerSector, &offset) || !CheckedAdd(offset, start, &offset))
     return {};
   std::vector<uint8_t> record = ReadBytes(h, offset, uint64_t{2} * bytesPerSector);

@@ -42,6 +42,15 @@ struct MftRecordInfo {
   std::u16string name;
   uint8_t nonResident = 0;           // of the unnamed $DATA
   std::vector<uint8_t> residentData;  // content of a resident unnamed $DATA
+  // The unnamed $DATA's own description of the content, from its resident
+  // form or its first (VCN 0) non-resident piece: `size` is its real size
+  // when there is one, the $FILE_NAME size only when there is none.
+  bool hasDataSize = false;
+  uint64_t dataSize = 0;
+  uint64_t fileNameSize = 0;     // largest real size of the $FILE_NAMEs taken
+  uint64_t initializedSize = 0;  // bytes past it read as zeros (non-resident only)
+  uint16_t dataFlags = 0;        // attribute flags: 0x0001 compressed
+  uint8_t compressionShift = 0;  // compression unit = 2^shift clusters
   // Attribute list: whether the record has one, and the extension records
   // read for it (each once per parse).
   bool hasAttributeList = false;
@@ -52,6 +61,8 @@ struct MftRecordInfo {
   // Empties every field; keeps the buffers' capacity for reuse.
   void Clear();
   uint32_t ParentRecord() const { return static_cast<uint32_t>(parentReference); }
+  // Non-resident data stored in LZNT1 compression units.
+  bool IsCompressed() const { return nonResident != 0 && (dataFlags & 0x0001) != 0 && compressionShift != 0; }
 };
 
 constexpr uint32_t kMinMftRecordSize = 1024;

@@ -52,7 +52,7 @@ void TakeFileName(ByteView attribute, MftRecordInfo& info) {
   const ByteView chars = content.Sub(66, size_t{info.nameLength} * 2);
   info.name.resize(chars.size() / 2);
   for (size_t i = 0; i < info.name.size(); ++i) info.name[i] = static_cast<char16_t>(chars.U16(2 * i));
-  info.size = std::max(info.size, content.U64(48));
+  info.fileNameSize = std::max(info.fileNameSize, content.U64(48));
 }
 
 void TakeData(ByteView attribute, MftRecordInfo& info) {
@@ -62,7 +62,8 @@ void TakeData(ByteView attribute, MftRecordInfo& info) {
     const ByteView content = ResidentContent(attribute);
     if (content.size() != 0) info.residentData.assign(content.data(), content.data() + content.size());
     // The bytes actually present, not a length field that may claim more.
-    info.size = std::max<uint64_t>(info.size, content.size());
+    info.hasDataSize = true;
+    info.dataSize = content.size();
     return;
   }
   MftDataPiece piece;
@@ -73,7 +74,15 @@ void TakeData(ByteView attribute, MftRecordInfo& info) {
     if (info.runs.size() < kMaxRunsPerParse) info.runs.push_back(Extent{0, 0});
   } else if (runListOffset < attribute.size()) {
     DecodeRunList(attribute.Sub(runListOffset), info.runs);
-    info.size = std::max(info.size, attribute.U64(48));
+  }
+  // Only the piece that starts the content carries its sizes; later pieces
+  // (extension records) hold zeros there.
+  if (piece.firstVcn == 0 && !info.hasDataSize) {
+    info.hasDataSize = true;
+    info.dataSize = attribute.U64(48);
+    info.initializedSize = attribute.U64(56);
+    info.dataFlags = attribute.U16(12);
+    info.compressionShift = attribute.U8(34);
   }
   piece.runCount = static_cast<uint32_t>(info.runs.size() - piece.firstRun);
   info.dataPieces.push_back(piece);
@@ -113,6 +122,10 @@ void MftRecordInfo::Clear() {
   name.clear();
   nonResident = 0;
   residentData.clear();
+  hasDataSize = false;
+  dataSize = fileNameSize = initializedSize = 0;
+  dataFlags = 0;
+  compressionShift = 0;
   hasAttributeList = false;
   attributeListNonResident = false;
   extensionRecords.clear();
@@ -216,7 +229,12 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
         FollowAttributeList(context, handle, ByteView(listBytes.data(), listBytes.size()), info);
     }
   }
-  if (topLevel) OrderDataPieces(info);
+  if (topLevel) {
+    OrderDataPieces(info);
+    // $FILE_NAME sizes are updated lazily and often stale; the data
+    // attribute's own size is the content's.
+    info.size = info.hasDataSize ? info.dataSize : info.fileNameSize;
+  }
   return true;
 }
 

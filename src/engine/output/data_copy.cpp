@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/fs/ntfs_lznt1.h"
 #include "engine/util/bytes.h"
 
 namespace tessaly {
@@ -28,6 +29,46 @@ void DataPlan::AddZeros(uint64_t bytes) {
     return;
   }
   pieces.push_back(DataPiece{0, bytes, true});
+}
+
+void DataPlan::AddCompressedUnit(uint64_t unitBytes, const std::vector<DataSource>& stored) {
+  if (unitBytes == 0) return;
+  DataPiece piece;
+  piece.offset = stored.empty() ? 0 : stored.front().offset;
+  piece.length = unitBytes;
+  piece.compressed = true;
+  piece.firstSource = static_cast<uint32_t>(sources.size());
+  piece.sourceCount = static_cast<uint32_t>(stored.size());
+  piece.keep = unitBytes;
+  sources.insert(sources.end(), stored.begin(), stored.end());
+  pieces.push_back(piece);
+}
+
+void DataPlan::ZeroFrom(uint64_t position) {
+  uint64_t at = 0;
+  size_t i = 0;
+  for (; i < pieces.size() && at < position; ++i) {
+    DataPiece& piece = pieces[i];
+    const uint64_t valid = position - at;
+    if (piece.length > valid) {
+      if (piece.compressed) {
+        piece.keep = std::min(piece.keep, valid);
+      } else if (!piece.zero) {
+        // Split: the valid head stays, the tail becomes zeros.
+        const uint64_t tail = piece.length - valid;
+        piece.length = valid;
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, DataPiece{0, tail, true});
+        ++i;
+        break;
+      }
+    }
+    at += piece.length;
+  }
+  // Everything after the valid length: one zero stretch of the same size.
+  uint64_t rest = 0;
+  for (size_t j = i; j < pieces.size(); ++j) rest = rest <= UINT64_MAX - pieces[j].length ? rest + pieces[j].length : UINT64_MAX;
+  pieces.resize(i);
+  AddZeros(rest);
 }
 
 uint64_t DataPlan::PieceBytes() const {
@@ -89,6 +130,48 @@ bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offse
   return !any;
 }
 
+void NoteReadFailure(TaskContext& context, CopyResult& result, uint64_t offset) {
+  LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, offset);
+  if (!result.readFailed) result.firstFailedOffset = offset;
+  result.readFailed = true;
+}
+
+// Reads the stored bytes of a compression unit and expands them into `unit`
+// (piece.length bytes). False when they cannot be read or do not expand: the
+// failure is logged once and the unit is to be read as zeros.
+bool ExpandUnit(TaskContext& context, DeviceHandle& h, const DataPlan& plan, const DataPiece& piece, uint32_t sector,
+                std::vector<uint8_t>& stored, std::vector<uint8_t>& unit, CopyResult& result) {
+  // A unit's stored form is never larger than the unit; more is damage.
+  uint64_t total = 0;
+  bool fits = piece.firstSource + uint64_t{piece.sourceCount} <= plan.sources.size();
+  for (uint32_t i = 0; fits && i < piece.sourceCount; ++i) {
+    const uint64_t length = plan.sources[piece.firstSource + i].length;
+    fits = length <= piece.length - total;
+    if (fits) total += length;
+  }
+  if (!fits) {
+    NoteReadFailure(context, result, piece.offset);
+    return false;
+  }
+  if (stored.size() < total + sector) stored.resize(static_cast<size_t>(total + sector));
+  if (unit.size() < piece.length) unit.resize(static_cast<size_t>(piece.length));
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < piece.sourceCount; ++i) {
+    const DataSource& source = plan.sources[piece.firstSource + i];
+    uint64_t failedAt = 0;
+    if (!ReadPiece(h, stored.data() + at, source.length, source.offset, sector, &failedAt)) {
+      NoteReadFailure(context, result, failedAt);
+      return false;
+    }
+    at += source.length;
+  }
+  if (!Lznt1Decompress(stored.data(), static_cast<size_t>(total), unit.data(), static_cast<size_t>(piece.length))) {
+    NoteReadFailure(context, result, piece.offset);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan, DataSink& sink,
@@ -98,10 +181,28 @@ CopyResult CopyPlan(TaskContext& context, DeviceHandle& h, const DataPlan& plan,
   const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
   CopyBuffer own;
   CopyBuffer& buffer = reuse != nullptr ? *reuse : own;
+  std::vector<uint8_t> stored, unit;  // a compression unit as stored and expanded
   uint64_t position = 0;  // file position of the next byte
   for (const DataPiece& piece : plan.pieces) {
     if (position >= plan.length) break;
     const uint64_t take = std::min(piece.length, plan.length - position);
+    if (piece.compressed) {
+      if (IsCancelRequested()) {
+        result.cancelled = true;
+        return result;
+      }
+      const uint64_t n = std::min(take, piece.keep);
+      if (n > 0 && ExpandUnit(context, h, plan, piece, sector, stored, unit, result)) {
+        const bool skip = sink.SkipsZeros() && IsAllZero(unit.data(), n);
+        if (!skip && !sink.Write(position, unit.data(), n)) {
+          result.writeFailed = true;
+          return result;
+        }
+      }
+      position += take;
+      if (progress) progress(position);
+      continue;
+    }
     if (piece.zero) {
       position += take;  // the sink reads as zeros where nothing is written
       if (progress) progress(position);

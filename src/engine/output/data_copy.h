@@ -18,22 +18,42 @@ namespace tessaly {
 constexpr uint64_t kCopyPieceBytes = limits::kCopyPieceBytes;
 
 // One stretch of a file's data: `length` bytes at absolute device `offset`,
-// or `length` zero bytes (a sparse run).
+// or `length` zero bytes (a sparse run), or an NTFS compression unit of
+// `length` bytes expanded from the stored bytes at the plan's
+// sources[firstSource, firstSource + sourceCount) (`offset` is the first
+// source's, for messages). Of a unit only the first `keep` bytes are the
+// file's; the rest reads as zeros.
 struct DataPiece {
   uint64_t offset = 0;
   uint64_t length = 0;
   bool zero = false;
+  bool compressed = false;
+  uint32_t firstSource = 0;
+  uint32_t sourceCount = 0;
+  uint64_t keep = 0;
+};
+
+// A stretch of device bytes that holds part of a compression unit's stored form.
+struct DataSource {
+  uint64_t offset = 0;
+  uint64_t length = 0;
 };
 
 // Where a file's bytes come from, in file order. The file is exactly `length`
 // bytes: pieces beyond it are cut, and a shortfall reads as zeros.
 struct DataPlan {
   std::vector<DataPiece> pieces;
+  std::vector<DataSource> sources;  // stored bytes of the compressed pieces
   uint64_t length = 0;
 
   // Appends a device stretch, joined to the previous one when it continues it.
   void AddData(uint64_t offset, uint64_t bytes);
   void AddZeros(uint64_t bytes);
+  // Appends a compression unit of `unitBytes` stored in `stored` (in order).
+  void AddCompressedUnit(uint64_t unitBytes, const std::vector<DataSource>& stored);
+  // Bytes from `position` on read as zeros and are not read from the device
+  // (data past a file's valid length).
+  void ZeroFrom(uint64_t position);
   // Total bytes the pieces stand for.
   uint64_t PieceBytes() const;
 };

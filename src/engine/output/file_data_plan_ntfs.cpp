@@ -1,10 +1,22 @@
 // Where an NTFS file's data lies: its MFT record is read again and parsed;
-// resident data is held in memory, runs become device pieces, sparse runs zeros.
+// resident data is held in memory, runs become device pieces, sparse runs
+// zeros, compression units are expanded while copying.
 #include "engine/fs/ntfs_reader.h"
 #include "engine/output/file_data_plan.h"
+#include "engine/output/ntfs_compressed_plan.h"
 #include "engine/util/bytes.h"
 
 namespace tessaly {
+
+namespace {
+
+// Bytes between the initialized size and the real size were never written
+// (preallocated space): they read as zeros, whatever the clusters hold.
+void ZeroPastValidLength(const MftRecordInfo& info, FilePlan& plan) {
+  if (info.initializedSize < plan.data.length) plan.data.ZeroFrom(info.initializedSize);
+}
+
+}  // namespace
 
 FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node, MftReadAhead* ahead) {
   FilePlan plan;
@@ -28,6 +40,16 @@ FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode
     plan.problem = "the partition has no cluster size";
     return plan;
   }
+  if (info.IsCompressed()) {
+    if (!PlanCompressedRuns(info.runs, clusterSize, info.compressionShift, p.startOffset, info.size, plan.data,
+                            &plan.problem)) {
+      // Nothing of it can be expanded: logged like an unreadable file, read as zeros.
+      plan.ok = false;
+      LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, node.recordOffset);
+    }
+    ZeroPastValidLength(info, plan);
+    return plan;
+  }
   for (const Extent& run : info.runs) {
     // Runs past the file's size add nothing; stop before their arithmetic.
     if (plan.data.PieceBytes() >= info.size) break;
@@ -43,6 +65,7 @@ FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode
     else
       plan.data.AddData(start, bytes);
   }
+  ZeroPastValidLength(info, plan);
   return plan;
 }
 

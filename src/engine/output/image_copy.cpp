@@ -37,14 +37,8 @@ uint32_t SectorSizeOf(const DeviceInfo* device) {
 }
 
 // The files or disks a copy reads: one path, or every present RAID member.
-std::vector<std::string> SourcePaths(const DeviceInfo* device, const std::string& sourcePath) {
-  if (device == nullptr) return {sourcePath};
-  if (device->kind != VirtualRaid) return {device->path};
-  std::vector<std::string> paths;
-  for (const auto& [number, row] : device->raid.rows)
-    for (const auto& [key, cell] : row.cells)
-      if (!cell.missing && std::find(paths.begin(), paths.end(), cell.path) == paths.end()) paths.push_back(cell.path);
-  return paths;
+std::vector<std::string> CopySourcePaths(const DeviceInfo* device, const std::string& sourcePath) {
+  return device == nullptr ? std::vector<std::string>{sourcePath} : SourcePaths(*device);
 }
 
 void AddBad(std::vector<BadRange>& ranges, uint64_t offset, uint64_t length) {
@@ -77,7 +71,7 @@ void LogBadRanges(MessageSink* log, const std::vector<BadRange>& ranges, size_t 
 }
 
 bool RefusedPlace(const DeviceInfo* device, const BackupRequest& request, MessageSink* log) {
-  const std::vector<std::string> sources = SourcePaths(device, request.sourcePath);
+  const std::vector<std::string> sources = CopySourcePaths(device, request.sourcePath);
   const CopyTargetPlace place = CheckCopyTarget(sources, request.sourceStart, request.targetPath, request.targetStart,
                                                 request.size, request.targetMode == BackupCreateNew);
   const char* why = nullptr;

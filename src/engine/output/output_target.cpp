@@ -1,5 +1,7 @@
 #include "engine/output/output_target.h"
 
+#include <algorithm>
+
 #include "platform/platform_file.h"
 #include "platform/platform_output.h"
 #include "platform/platform_output_place.h"
@@ -8,9 +10,13 @@ namespace tessaly {
 
 std::vector<std::string> SourcePaths(const DeviceInfo& device) {
   if (device.kind == VirtualRaid) {
+    // Every present member, once, whichever rows name it.
     std::vector<std::string> members;
-    for (const RaidMember& m : device.raid.members)
-      if (!m.path.empty()) members.push_back(m.path);
+    for (const auto& [rowKey, row] : device.raid.rows)
+      for (const auto& [cellKey, cell] : row.cells)
+        if (!cell.missing && !cell.path.empty() &&
+            std::find(members.begin(), members.end(), cell.path) == members.end())
+          members.push_back(cell.path);
     return members;
   }
   return {device.path};

@@ -97,7 +97,16 @@ void FromMftRuns(Assembly& assembly, std::vector<uint8_t>& buffer) {
       if (found != runs.end()) m = &found->second;
     }
     const bool mirrorFound = m != nullptr && m->firstRecord == 0 && m->recordSize == r;
-    const bool isMft = mirrorFound || run.length >= 10ull * r;
+    // The MFT found where this run's records say it lies, before it: this
+    // run is the mirror, however long (with clusters of 64 KiB and more the
+    // mirror's one cluster holds dozens of records).
+    uint64_t mftKey = 0;
+    bool mftFound = false;
+    if (!mirrorFound && lcnDistance > INT64_MIN && OffsetPlusClusters(key, -static_cast<int64_t>(lcnDistance), c, &mftKey)) {
+      const auto found = runs.find(mftKey);
+      mftFound = found != runs.end() && found->second.firstRecord == 0 && found->second.recordSize == r;
+    }
+    const bool isMft = mirrorFound || (!mftFound && run.length >= 10ull * r);
     const SystemFileRuns& own = isMft ? mft : mirror;
     uint64_t start = 0;
     if (!OffsetPlusClusters(key, -own.firstLcn, c, &start) || start >= device.sizeBytes) continue;

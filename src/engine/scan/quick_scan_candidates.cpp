@@ -38,7 +38,7 @@ Confirmed SectorPasses(ConfirmReader& reader, uint64_t base, uint64_t count, uin
 // FILE record header test.
 Confirmed MftRecordZero(ConfirmReader& reader, const uint8_t* b, uint64_t start) {
   uint64_t offset;
-  if (!At(start, Le64(b + 0x30), b[0x0D] * 512u, &offset)) return Confirmed::No;
+  if (!At(start, Le64(b + 0x30), NtfsClusterBytes(b[0x0D], 512), &offset)) return Confirmed::No;
   uint8_t record[1024];
   const Confirmed read = reader.Read(offset, record, sizeof record);
   if (read != Confirmed::Yes) return read;
@@ -60,7 +60,7 @@ bool Fill(PartitionInfo* p, const char* fsName, uint64_t start, uint64_t size, u
 }
 
 bool NtfsCandidate(const uint8_t* b, uint64_t start, PartitionInfo* p) {
-  const uint32_t cluster = b[0x0D] * 512u;
+  const uint32_t cluster = NtfsClusterBytes(b[0x0D], 512);
   uint64_t size, mft, mirror;
   if (!At(0, Le64(b + 0x28), 512, &size) || !At(start, Le64(b + 0x30), cluster, &mft) ||
       !At(start, Le64(b + 0x38), cluster, &mirror) ||

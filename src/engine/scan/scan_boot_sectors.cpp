@@ -13,7 +13,7 @@ bool TestNtfsBoot(const uint8_t* s, BootSectorHit* hit) {
       Le16(s + 0x16) != 0 || Le32(s + 0x1C) == 0 || std::memcmp(s + 3, "NTFS", 4) != 0)
     return false;
   if (hit != nullptr) {
-    const uint32_t cluster = s[0x0D] * 512u;
+    const uint32_t cluster = NtfsClusterBytes(s[0x0D], 512);
     hit->kind = BootNtfs;
     hit->a = NtfsRecordBytes(s[0x40], cluster);
     hit->b = cluster;

@@ -63,7 +63,8 @@ void DecodeRunList(ByteView record, size_t at, uint64_t* maxEnd, uint64_t* first
   }
 }
 
-bool IsClusterSize(uint64_t v) { return v >= 512 && v <= 65536 && IsPowerOfTwo(v); }
+// Up to 2 MiB, the largest NTFS cluster.
+bool IsClusterSize(uint64_t v) { return v >= 512 && v <= (uint64_t{2} << 20) && IsPowerOfTwo(v); }
 
 // A directory's index allocation: the cluster size it implies, where it
 // begins and the highest cluster its runs reach.
