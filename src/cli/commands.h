@@ -20,6 +20,7 @@ Command AddScanCommand(CLI::App& app, Cli& cli);
 Command AddQuickScanCommand(CLI::App& app, Cli& cli);
 Command AddCarveCommand(CLI::App& app, Cli& cli);
 Command AddSaveScanInfoCommand(CLI::App& app, Cli& cli);
+Command AddVerifyCommand(CLI::App& app, Cli& cli);
 
 // Commands whose engine is not built yet: each answers
 // "not available yet: COMMAND" with exit status 2. Commands get built by

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   commands.push_back(AddQuickScanCommand(app, cli));
   commands.push_back(AddCarveCommand(app, cli));
   commands.push_back(AddSaveScanInfoCommand(app, cli));
+  commands.push_back(AddVerifyCommand(app, cli));
   AddNotAvailableCommands(app, cli, commands);
   app.footer(
       "Exit status: 0 done; 1 the operation failed (device or output cannot be opened, partition not mounted,\n"
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
       "  tessaly quickscan disk.img\n"
       "  tessaly carve disk.img --types jpg,png --save-info carved.scan\n"
       "  tessaly --scan-info disk.scan save-scan-info disk.img copy.scan\n"
-      "  tessaly --scan-info disk.scan ls disk.img '#3' -r");
+      "  tessaly --scan-info disk.scan ls disk.img '#3' -r\n"
+      "  tessaly verify evidence.E01");
   // Left-over words are collected rather than refused by the parser, so an
   // unknown command can be named as such (set after the commands exist, so
   // they do not inherit it).

@@ -235,7 +235,11 @@ void CDeviceTreeCtrl::OpenImageFiles(const QStringList& paths) {
 void CDeviceTreeCtrl::OpenImageFilesWithDialog() {
   QFileDialog dialog(this, "打开镜像文件");
   dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters({"Vmdk Files (*.vmdk)", "IMG Files (*.img)", "DSK Files (*.dsk)", "All Files (*)"});
+  // Container images are recognised by content, so the first filter only
+  // helps finding them; "All Files" opens any file as an image.
+  dialog.setNameFilters({"All supported images (*.E01 *.e01 *.Ex01 *.ex01 *.vmdk *.vhd *.vhdx *.qcow2 *.qcow "
+                         "*.img *.dsk *.dd *.raw)",
+                         "All Files (*)"});
   dialog.setDefaultSuffix("vmdk");
   if (dialog.exec() != QDialog::Accepted) return;
   OpenImageFiles(dialog.selectedFiles());
