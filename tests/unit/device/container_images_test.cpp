@@ -130,7 +130,8 @@ TEST_P(EveryContainer, ReadsAsExactlyTheDiskItHolds) {
   EXPECT_EQ(got.sectorSize, 512);
   EXPECT_EQ(got.sizeBytes, want.sizeBytes);
   ASSERT_EQ(got.partitions.size(), want.partitions.size());
-  for (auto a = got.partitions.begin(), b = want.partitions.begin(); a != got.partitions.end(); ++a, ++b) {
+  auto b = want.partitions.begin();
+  for (auto a = got.partitions.cbegin(); a != got.partitions.cend(); ++a, ++b) {
     EXPECT_EQ(a->name, b->name);
     EXPECT_EQ(a->fsName, b->fsName);
     EXPECT_EQ(a->startOffset, b->startOffset);
