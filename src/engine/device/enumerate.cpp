@@ -109,11 +109,8 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* wh
   // its content and read as the disk it holds, whatever its extension.
   image.container.format = DetectContainerFormat(h, image.sizeBytes);
   if (image.container.format != ContainerFlat) {
-    std::string reason;
-    if (!OpenDevice(h, AccessRead, &reason)) {
-      if (why) *why = std::string(ContainerFormatName(image.container.format)) + " image: " + reason;
-      return false;
-    }
+    // The container's reason names the format and what is wrong or missing.
+    if (!OpenDevice(h, AccessRead, why)) return false;
     TakeContainerFacts(h, image);
   }
   ParsePartitionTables(h, image);

@@ -4,6 +4,26 @@
 
 namespace tessaly::platform::containers {
 
+std::string InnermostCauses(const std::string& backtrace) {
+  std::string causes;
+  int taken = 0;
+  size_t start = 0;
+  while (start < backtrace.size() && taken < 2) {
+    size_t end = backtrace.find('\n', start);
+    if (end == std::string::npos) end = backtrace.size();
+    std::string line = backtrace.substr(start, end - start);
+    start = end + 1;
+    // "libewf_handle_open: unable to ..." -> "unable to ..."
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos && line.find(' ') > colon) line.erase(0, colon + 2);
+    while (!line.empty() && (line.back() == '.' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) continue;
+    causes += (taken == 0 ? " (" : "; ") + line;
+    ++taken;
+  }
+  return taken == 0 ? std::string() : causes + ")";
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -7,23 +7,25 @@
 
 namespace tessaly::platform::containers {
 
+std::string InnermostCauses(const std::string& backtrace);
+
 // The text of a libyal error (every container library has the same error
-// interface under its own prefix), freed after; `fallback` when none.
-template <typename Error, typename Sprint, typename Free>
-std::string LibraryErrorText(Error** error, Sprint sprint, Free release, const std::string& fallback) {
+// interface under its own prefix; `backtrace` is its error_backtrace_sprint),
+// freed after: `what`, with the two innermost causes the library gave.
+template <typename Error, typename Backtrace, typename Free>
+std::string LibraryErrorText(Error** error, Backtrace backtrace, Free release, const std::string& what) {
   std::string text;
   if (error != nullptr && *error != nullptr) {
-    char buffer[1024] = {};
-    if (sprint(*error, buffer, sizeof buffer) > 0) text = buffer;
+    char buffer[4096] = {};
+    if (backtrace(*error, buffer, sizeof buffer) > 0) text = buffer;
     release(error);
   }
-  // The library's messages name its own functions ("libewf_handle_open: ...");
-  // the last line says what went wrong.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const size_t line = text.rfind('\n');
-  if (line != std::string::npos) text.erase(0, line + 1);
-  return text.empty() ? fallback : fallback + " (" + text + ")";
+  return what + InnermostCauses(text);
 }
+
+// " (cause; cause)" from a library backtrace, innermost first, without the
+// names of the library's functions; empty when it holds none.
+std::string InnermostCauses(const std::string& backtrace);
 
 // The folder of `path` ("." when it names none).
 std::string FolderOf(const std::string& path);

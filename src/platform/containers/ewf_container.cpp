@@ -13,7 +13,7 @@ using containers::ClampToMedia;
 using containers::LibraryErrorText;
 
 std::string ErrorText(libewf_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libewf_error_sprint, libewf_error_free, what);
+  return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
 }
 
 class EwfContainer final : public ContainerImage {

@@ -13,7 +13,7 @@ namespace {
 using namespace containers;
 
 std::string ErrorText(libqcow_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libqcow_error_sprint, libqcow_error_free, what);
+  return LibraryErrorText(error, libqcow_error_backtrace_sprint, libqcow_error_free, what);
 }
 
 class QcowContainer final : public ContainerImage {

@@ -14,7 +14,7 @@ namespace {
 using namespace containers;
 
 std::string ErrorText(libvhdi_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libvhdi_error_sprint, libvhdi_error_free, what);
+  return LibraryErrorText(error, libvhdi_error_backtrace_sprint, libvhdi_error_free, what);
 }
 
 class VhdContainer final : public ContainerImage {

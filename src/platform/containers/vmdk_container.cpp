@@ -15,7 +15,7 @@ namespace {
 using namespace containers;
 
 std::string ErrorText(libvmdk_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libvmdk_error_sprint, libvmdk_error_free, what);
+  return LibraryErrorText(error, libvmdk_error_backtrace_sprint, libvmdk_error_free, what);
 }
 
 class VmdkContainer final : public ContainerImage {

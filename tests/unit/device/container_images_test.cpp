@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/device/container_format.h"
+#include "engine/device/device_log.h"
 #include "engine/device/enumerate.h"
 #include "engine/device/image_verify.h"
 #include "engine/device/properties.h"
@@ -229,83 +230,100 @@ TEST_F(ContainerImagesTest, VerifyFindsAFlippedByteInACopiedImage) {
   EXPECT_EQ(VerifyImageHash(context).status, ImageVerifyStatus::NotEvidence);
 }
 
-// Damaged and incomplete containers: the open fails with one reason that
-// says what is wrong (or names the file that is missing), and nothing crashes.
+// Read failures met when the whole disk of `device` is read in 2 MiB pieces;
+// each is logged as "读取设备失败: %s,%I64d".
+size_t FailedPieces(DeviceInfo& device, test::RecordingSink& log) {
+  DeviceHandle h{&device};
+  if (!OpenDevice(h)) return SIZE_MAX;
+  constexpr uint32_t kPiece = 2u << 20;
+  std::vector<uint8_t> buffer(kPiece);
+  size_t failed = 0;
+  for (uint64_t at = 0; at < device.sizeBytes; at += kPiece)
+    if (ReadDeviceLogged(h, &log, buffer.data(), static_cast<uint32_t>(std::min<uint64_t>(kPiece, device.sizeBytes - at)), at) == 0)
+      ++failed;
+  return failed;
+}
+
+// An EWF set with a segment missing or cut short still opens (what is there
+// can be recovered), says it is damaged, and every read of what is missing
+// fails and is logged instead of giving zeros as if they were data.
+TEST_F(ContainerImagesTest, IncompleteEwfSetsReadWhatIsThereAndLogTheRest) {
+  for (const bool cut : {true, false}) {
+    const std::string e01 = MakeSegmentedEwf(cut ? "truncated" : "missing");
+    ASSERT_FALSE(e01.empty());
+    const fs::path e02 = fs::path(e01).parent_path() / "disk.E02";
+    if (cut)
+      fs::resize_file(e02, fs::file_size(e02) / 2);
+    else
+      fs::remove(e02);
+    DeviceList list;
+    std::string why;
+    ASSERT_TRUE(OpenImageFile(e01, list, &why)) << why;
+    DeviceInfo& device = list.back();
+    EXPECT_TRUE(device.container.damaged) << (cut ? "cut" : "missing");
+    EXPECT_EQ(device.partitions.size(), 1u) << "the partition table lies in the first segment";
+    test::RecordingSink log;
+    const size_t failed = FailedPieces(device, log);
+    EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, device.sizeBytes / (2u << 20)) << "the first segment's data still reads";
+    EXPECT_EQ(log.Lines(LogError).size(), failed);
+    EXPECT_TRUE(log.Logged("读取设备失败: " + device.displayName + ","));
+  }
+}
+
+// Containers that cannot be read as a disk: the open fails with one reason
+// that says what is wrong, or names the file that is missing.
 TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
   struct Case {
     const char* what;
-    std::string path;        // what the user opens
-    std::string reasonHas;   // a part of the reason given
+    std::string path;       // what the user opens
+    std::string reasonHas;  // a part of the reason given
   };
   std::vector<Case> cases;
-
-  {  // an EWF set whose second segment was cut short
-    const std::string e01 = MakeSegmentedEwf("truncated");
-    ASSERT_FALSE(e01.empty());
-    const fs::path e02 = fs::path(e01).parent_path() / "disk.E02";
-    fs::resize_file(e02, fs::file_size(e02) / 2);
-    cases.push_back({"truncated segment", e01, "EWF"});
-  }
-  {  // an EWF set without its second segment
-    const std::string e01 = MakeSegmentedEwf("missing");
-    ASSERT_FALSE(e01.empty());
-    fs::remove(fs::path(e01).parent_path() / "disk.E02");
-    cases.push_back({"missing second segment", e01, "EWF"});
-  }
-  {  // the chunk table of the first segment overwritten
+  {
     const std::string e01 = MakeSegmentedEwf("table");
     ASSERT_FALSE(e01.empty());
     std::vector<uint8_t> bytes = test::ReadFileBytes(e01);
     const std::string type("table\0", 6);
     auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
     ASSERT_NE(at, bytes.end());
-    // The section header is 76 bytes; the table's entry count follows it.
+    // The section header is 76 bytes; the table's own header follows it.
     const size_t offset = static_cast<size_t>(at - bytes.begin()) + 76;
     for (size_t i = 0; i < 64 && offset + i < bytes.size(); ++i) bytes[offset + i] = 0xA5;
     ASSERT_TRUE(test::WriteFileBytes(e01, bytes));
-    cases.push_back({"corrupt chunk table", e01, "EWF"});
+    cases.push_back({"corrupt chunk table", e01, "EWF image cannot be opened (checksum does not match"});
   }
-  {  // a QCOW2 child whose backing file is gone
+  {
     const std::string child = Make(ContainerRecipe::Qcow2Child, flat_, "orphan");
     ASSERT_FALSE(child.empty());
     fs::remove(fs::path(child).parent_path() / "base.qcow2");
     cases.push_back({"child without its backing file", child, "parent image not found: base.qcow2"});
   }
-  {  // a child naming a backing file in another folder: only its own folder is looked in
+  {  // only the child's own folder is looked in, whatever path it records
     const std::string base = Make(ContainerRecipe::Qcow2, flat_, "elsewhere");
     ASSERT_FALSE(base.empty());
     fs::create_directories(dir_.File("child"));
     const std::string child = dir_.File("child/child.qcow2");
     ASSERT_EQ(test::Run("qemu-img create -q -f qcow2 -b '" + base + "' -F qcow2 '" + child + "' </dev/null"), 0);
-    cases.push_back({"backing file outside the child's folder", child, "parent image not found: " + base});
+    cases.push_back({"backing file in another folder", child, "parent image not found: " + base});
   }
-  {  // a VMDK descriptor whose extent lies outside its folder
+  {  // likewise for the extents of a VMDK descriptor
     fs::create_directories(dir_.File("vmdk"));
     const std::string descriptor = dir_.File("vmdk/disk.vmdk");
-    const std::string text = "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\n"
-                             "createType=\"monolithicFlat\"\n\nRW 32768 FLAT \"../flat.img\" 0\n";
-    ASSERT_TRUE(test::WriteFileBytes(descriptor, std::vector<uint8_t>(text.begin(), text.end())));
-    fs::copy_file(flat_, dir_.File("flat.img"));
-    cases.push_back({"VMDK extent outside its folder", descriptor, "outside the descriptor's folder"});
+    ASSERT_EQ(test::Run("qemu-img convert -q -f raw -O vmdk -o subformat=monolithicFlat '" + flat_ + "' '" +
+                        descriptor + "' </dev/null"),
+              0);
+    fs::rename(dir_.File("vmdk/disk-flat.vmdk"), dir_.File("disk-flat.vmdk"));
+    ASSERT_EQ(test::Run("sed -i 's|\"disk-flat.vmdk\"|\"../disk-flat.vmdk\"|' '" + descriptor + "'"), 0);
+    cases.push_back({"VMDK extent outside its folder", descriptor, "VMDK extent outside the descriptor's folder"});
   }
 
   for (const Case& c : cases) {
     DeviceList list;
     std::string why;
-    test::RecordingSink log;
-    if (OpenImageFile(c.path, list, &why)) {
-      // Opened after all: then the damage must show as read failures, each
-      // logged, when the whole disk is read.
-      TaskContext context;
-      context.device = &list.back();
-      context.logWindow = &log;
-      list.back().container.storedMd5 = "0";
-      list.back().container.format = ContainerEwf;
-      VerifyImageHash(context);
-      EXPECT_TRUE(log.Logged("读取设备失败")) << c.what << ": opened, and every byte read back";
-    } else {
-      EXPECT_NE(why.find(c.reasonHas), std::string::npos) << c.what << ": " << why;
-    }
+    EXPECT_FALSE(OpenImageFile(c.path, list, &why)) << c.what;
+    EXPECT_NE(why.find(c.reasonHas), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << c.what << ": one line";
   }
 }
 
