@@ -227,7 +227,13 @@ void CDeviceTreeCtrl::OpenImageFiles(const QStringList& paths) {
       runner_.Log("warning", "This file is already opened", 2);
       continue;
     }
-    if (!OpenImageFile(name, *devices_)) runner_.Log("error", QString("Open: %1 failed").arg(chosen), 3);
+    std::string why;
+    if (!OpenImageFile(name, *devices_, &why)) {
+      // A file that is there but cannot be read as a disk says why first (a
+      // container's missing parent, a damaged segment, no permission ...).
+      if (!why.empty() && QFileInfo(path).isFile()) runner_.Log("error", QString::fromStdString(why), 3);
+      runner_.Log("error", QString("Open: %1 failed").arg(chosen), 3);
+    }
   }
   FillDeviceTree();
 }
