@@ -6,6 +6,11 @@
 #include "platform/containers/container_support.h"
 #include "platform/platform_containers.h"
 
+// libewf does not free the buffer of a chunk it failed to read (a missing
+// or cut segment, a damaged chunk); the sanitizer build's leak checker is
+// told so, and keeps checking everything else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libewf_chunk_data_initialize\n"; }
+
 namespace tessaly::platform {
 namespace {
 
@@ -30,6 +35,12 @@ class EwfContainer final : public ContainerImage {
   int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) override {
     const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
     if (n == 0) return 0;
+    // A range already known to be unreadable is not asked for again: libewf
+    // keeps the buffer of every chunk it fails to read.
+    if (TouchesDamage(offset, n)) {
+      if (why) *why = "EWF chunk damaged or missing";
+      return -1;
+    }
     libewf_error_t* error = nullptr;
     const ssize_t got = libewf_handle_read_random(handle_, buffer, static_cast<size_t>(n),
                                                   static_cast<off64_t>(offset), &error);
