@@ -12,7 +12,8 @@ fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq
 e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd
 xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
 python3 dmsetup
-strace"
+strace
+libewf-dev libvmdk-dev libvhdi-dev libqcow-dev ewf-tools qemu-utils"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

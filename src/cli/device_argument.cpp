@@ -56,6 +56,8 @@ int OpenBlockDevice(Cli& cli, const std::string& path, OpenedDevice& out) {
   std::string why;
   if (!OpenImageFile(path, out.devices, &why)) return cli.Fail(ExitFailed, "cannot open " + path + ": " + why);
   out.device = &out.devices.back();
+  // A container image kept on a block device stays an image of its format.
+  if (out.device->container.format != ContainerFlat) return ExitDone;
   out.device->kind = PhysicalDisk;
   out.device->serialNumber.clear();  // "vmdk" marks image files only
   return ExitDone;

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   commands.push_back(AddSaveScanInfoCommand(app, cli));
   commands.push_back(AddBackupCommand(app, cli));
   commands.push_back(AddRaidLayoutCommand(app, cli));
+  commands.push_back(AddVerifyCommand(app, cli));
   AddNotAvailableCommands(app, cli, commands);
   app.footer(
       "Exit status: 0 done; 1 the operation failed (device or output cannot be opened, partition not mounted,\n"
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
       "  tessaly backup disk.img --to copy.img --start 1048576 --size 35651584\n"
       "  tessaly --region 1048576:35651584 partitions disk.img\n"
       "  tessaly raid-layout --members 3 --type RAID5 --rotation ls --block 64K --out array.tsd\n"
-      "  tessaly --raid-layout array.tsd --raid-member m0.img --raid-member missing --raid-member m2.img partitions raid");
+      "  tessaly --raid-layout array.tsd --raid-member m0.img --raid-member missing --raid-member m2.img partitions raid\n"
+      "  tessaly verify evidence.E01");
   // Left-over words are collected rather than refused by the parser, so an
   // unknown command can be named as such (set after the commands exist, so
   // they do not inherit it).

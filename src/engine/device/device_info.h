@@ -51,6 +51,27 @@ struct CarvedFileHit {
   uint64_t size = 0;  // 0 = none recorded
 };
 
+// The container format of an image file: a flat byte image, or a file that
+// holds a disk in its own layout (recognised by content, not by extension).
+enum ContainerFormat : uint8_t { ContainerFlat = 0, ContainerEwf, ContainerVmdk, ContainerVhd, ContainerVhdx, ContainerQcow };
+
+// What the container of an image file records beside the disk it holds;
+// texts UTF-8, empty when not recorded.
+struct ImageContainer {
+  uint8_t format = ContainerFlat;  // ContainerFormat
+  // EWF acquisition facts.
+  std::string caseNumber;
+  std::string evidenceNumber;
+  std::string examinerName;
+  std::string description;
+  std::string notes;
+  std::string acquisitionDate;
+  std::string storedMd5;  // lower-case hex
+  uint32_t segmentCount = 0;
+  bool damaged = false;  // segments missing or cut short: some reads will fail
+  std::string parentPath;  // the parent (backing) image a child disk is read over
+};
+
 // Texts are UTF-8. A new record has empty texts and containers and every
 // number 0, kind included.
 struct DeviceInfo {
@@ -74,6 +95,8 @@ struct DeviceInfo {
   std::map<uint64_t, CarvedFileHit> carvedFiles;
   // Platform extra: the disk number of a PhysicalDisk (-1 when none).
   int diskNumber = -1;
+  // Platform extra: how an ImageFile holds its disk (flat or a container).
+  ImageContainer container;
 };
 
 // What the reader of a device kind keeps while the device is open (file

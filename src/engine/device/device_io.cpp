@@ -16,7 +16,7 @@ bool OpenDevice(DeviceHandle& h, uint32_t access, std::string* why) {
     if (why) *why = "no device";
     return false;
   }
-  const DeviceReader* reader = FindDeviceReader(h.device->kind);
+  const DeviceReader* reader = FindDeviceReader(h.device->kind, h.device->container.format);
   if (reader == nullptr) {
     if (why) *why = "unknown device kind";
     return false;

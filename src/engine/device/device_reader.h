@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/device/device_info.h"
+#include "platform/platform_containers.h"
 
 namespace tessaly {
 
@@ -20,6 +21,8 @@ class DeviceReaderState {
   virtual uint32_t Read(void* buffer, uint32_t length, uint64_t offset) = 0;
   // The size its storage reports, in bytes; false when it reports none.
   virtual bool Size(uint64_t* bytes) = 0;
+  // What a container image records beside its disk; null for other readers.
+  virtual const platform::ContainerFacts* Facts() const { return nullptr; }
 };
 
 // Opens `device`; a null state means it could not be opened, with the
@@ -27,16 +30,22 @@ class DeviceReaderState {
 using OpenReaderFn = std::unique_ptr<DeviceReaderState> (*)(DeviceInfo& device, uint32_t access, std::string* why);
 
 struct DeviceReader {
-  uint8_t kind;      // DeviceKind
-  const char* name;  // for messages and tests
+  uint8_t kind;       // DeviceKind
+  uint8_t container;  // ContainerFormat of an ImageFile; ContainerFlat otherwise
+  const char* name;   // for messages and tests
   OpenReaderFn open;  // null state: the device could not be opened
 };
 
-// The reader of `kind`, or null for a kind that has none.
-const DeviceReader* FindDeviceReader(uint8_t kind);
+// The reader of `kind` (for an ImageFile, of its container format), or null
+// for a kind that has none.
+const DeviceReader* FindDeviceReader(uint8_t kind, uint8_t container = ContainerFlat);
 
 // The readers (each in its reader_*.cpp).
 std::unique_ptr<DeviceReaderState> OpenImageReader(DeviceInfo& device, uint32_t access, std::string* why);
 std::unique_ptr<DeviceReaderState> OpenRaidReader(DeviceInfo& device, uint32_t access, std::string* why);
+std::unique_ptr<DeviceReaderState> OpenEwfReader(DeviceInfo& device, uint32_t access, std::string* why);
+std::unique_ptr<DeviceReaderState> OpenVmdkReader(DeviceInfo& device, uint32_t access, std::string* why);
+std::unique_ptr<DeviceReaderState> OpenVhdReader(DeviceInfo& device, uint32_t access, std::string* why);
+std::unique_ptr<DeviceReaderState> OpenQcowReader(DeviceInfo& device, uint32_t access, std::string* why);
 
 }  // namespace tessaly

@@ -2,6 +2,8 @@
 // size, geometry, partition tables, mount points) and image files on request.
 #include "engine/device/enumerate.h"
 
+#include "engine/device/container_format.h"
+#include "engine/device/device_reader.h"
 #include "engine/device/partition_tables.h"
 #include "platform/platform_file.h"
 
@@ -65,6 +67,32 @@ void EnumerateDevices(DeviceList& devices, const EnumerationRoots& roots, Enumer
   devices.splice(devices.end(), found);
 }
 
+namespace {
+
+// The disk size, sector size and acquisition facts that the open container
+// of `h` records.
+void TakeContainerFacts(DeviceHandle& h, DeviceInfo& image) {
+  if (!DeviceSize(h, &image.sizeBytes)) image.sizeBytes = 0;
+  const platform::ContainerFacts* facts = h.state->Facts();
+  if (facts == nullptr) return;
+  // Sector arithmetic trusts only a power of two from 512 to 65536.
+  const uint32_t sector = facts->bytesPerSector;
+  if (sector >= 512 && sector <= 65536 && (sector & (sector - 1)) == 0) image.sectorSize = static_cast<int32_t>(sector);
+  ImageContainer& c = image.container;
+  c.caseNumber = facts->caseNumber;
+  c.evidenceNumber = facts->evidenceNumber;
+  c.examinerName = facts->examinerName;
+  c.description = facts->description;
+  c.notes = facts->notes;
+  c.acquisitionDate = facts->acquisitionDate;
+  c.storedMd5 = facts->storedMd5;
+  c.segmentCount = facts->segmentCount;
+  c.damaged = facts->damaged;
+  c.parentPath = facts->parentPath;
+}
+
+}  // namespace
+
 bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* why) {
   const std::string full = platform::AbsolutePath(path);
   DeviceInfo image;
@@ -77,6 +105,14 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* wh
   // The open says why a path is no image (missing, a folder, a FIFO ...).
   if (!OpenDevice(h, AccessRead, why)) return false;
   if (!DeviceSize(h, &image.sizeBytes)) image.sizeBytes = 0;
+  // A container image (evidence file, virtual-machine disk) is recognised by
+  // its content and read as the disk it holds, whatever its extension.
+  image.container.format = DetectContainerFormat(h, image.sizeBytes);
+  if (image.container.format != ContainerFlat) {
+    // The container's reason names the format and what is wrong or missing.
+    if (!OpenDevice(h, AccessRead, why)) return false;
+    TakeContainerFacts(h, image);
+  }
   ParsePartitionTables(h, image);
   CloseDevice(h);
   devices.push_back(image);

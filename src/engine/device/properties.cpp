@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/device/container_format.h"
 #include "engine/text/size_text.h"
 #include "engine/util/bytes.h"
 
@@ -51,12 +52,32 @@ Metadata MetadataOf(const PartitionInfo& p, uint32_t mftRecordCount) {
   return m;
 }
 
+// A container image shows its format, and what the container records: the
+// acquisition facts of an evidence file, the parent of a child disk.
+void AddContainerRows(const DeviceInfo& device, PropertyList& list) {
+  const ImageContainer& c = device.container;
+  if (device.kind != ImageFile || c.format == ContainerFlat) return;
+  list.push_back({"镜像格式", ContainerFormatName(c.format), "containerFormat"});
+  if (c.format == ContainerEwf) {
+    list.push_back({"案件编号", c.caseNumber, "caseNumber"});
+    list.push_back({"证据编号", c.evidenceNumber, "evidenceNumber"});
+    list.push_back({"检验人员", c.examinerName, "examinerName"});
+    list.push_back({"描述", c.description, "description"});
+    list.push_back({"备注", c.notes, "notes"});
+    list.push_back({"采集日期", c.acquisitionDate, "acquisitionDate"});
+    list.push_back({"存储的MD5", c.storedMd5, "storedMd5"});
+    list.push_back({"分段文件数", Format("%" PRIu32, c.segmentCount), "segmentCount"});
+    if (c.damaged) list.push_back({"镜像状态", "分段文件缺失或损坏", "containerDamaged"});
+  }
+  if (!c.parentPath.empty()) list.push_back({"父镜像", c.parentPath, "parentImage"});
+}
+
 }  // namespace
 
 PropertyList DevicePropertyList(const DeviceInfo& device) {
   const char* type = device.kind == PhysicalDisk ? "硬盘" : device.kind == VirtualRaid ? "Virtual Raid" : "镜像文件";
   uint64_t sector = device.sectorSize > 0 ? static_cast<uint64_t>(device.sectorSize) : 512;
-  return {
+  PropertyList list = {
       {"设备类型", type, "deviceType"},
       {"物理设备", device.path, "devicePath"},
       {"设备名称", device.displayName, "displayName"},
@@ -65,6 +86,8 @@ PropertyList DevicePropertyList(const DeviceInfo& device) {
       {"分区数目", Format("%d", static_cast<int>(device.partitions.size())), "partitionCount"},
       {"设备大小", SizeWithSectors(device.sizeBytes, sector), "sizeBytes"},
   };
+  AddContainerRows(device, list);
+  return list;
 }
 
 PropertyList PartitionPropertyList(const PartitionInfo& p, uint32_t mftRecordCount) {

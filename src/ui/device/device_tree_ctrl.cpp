@@ -227,7 +227,13 @@ void CDeviceTreeCtrl::OpenImageFiles(const QStringList& paths) {
       runner_.Log("warning", "This file is already opened", 2);
       continue;
     }
-    if (!OpenImageFile(name, *devices_)) runner_.Log("error", QString("Open: %1 failed").arg(chosen), 3);
+    std::string why;
+    if (!OpenImageFile(name, *devices_, &why)) {
+      // A file that is there but cannot be read as a disk says why first (a
+      // container's missing parent, a damaged segment, no permission ...).
+      if (!why.empty() && QFileInfo(path).isFile()) runner_.Log("error", QString::fromStdString(why), 3);
+      runner_.Log("error", QString("Open: %1 failed").arg(chosen), 3);
+    }
   }
   FillDeviceTree();
 }
@@ -235,7 +241,11 @@ void CDeviceTreeCtrl::OpenImageFiles(const QStringList& paths) {
 void CDeviceTreeCtrl::OpenImageFilesWithDialog() {
   QFileDialog dialog(this, "打开镜像文件");
   dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters({"Vmdk Files (*.vmdk)", "IMG Files (*.img)", "DSK Files (*.dsk)", "All Files (*)"});
+  // Container images are recognised by content, so the first filter only
+  // helps finding them; "All Files" opens any file as an image.
+  dialog.setNameFilters({"All supported images (*.E01 *.e01 *.Ex01 *.ex01 *.vmdk *.vhd *.vhdx *.qcow2 *.qcow "
+                         "*.img *.dsk *.dd *.raw)",
+                         "All Files (*)"});
   dialog.setDefaultSuffix("vmdk");
   if (dialog.exec() != QDialog::Accepted) return;
   OpenImageFiles(dialog.selectedFiles());

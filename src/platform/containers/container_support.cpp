@@ -1,0 +1,54 @@
+#include "platform/containers/container_support.h"
+
+#include <sys/stat.h>
+
+namespace tessaly::platform::containers {
+
+std::string InnermostCauses(const std::string& backtrace) {
+  std::string causes;
+  int taken = 0;
+  size_t start = 0;
+  while (start < backtrace.size() && taken < 2) {
+    size_t end = backtrace.find('\n', start);
+    if (end == std::string::npos) end = backtrace.size();
+    std::string line = backtrace.substr(start, end - start);
+    start = end + 1;
+    // "libewf_handle_open: unable to ..." -> "unable to ..."
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos && line.find(' ') > colon) line.erase(0, colon + 2);
+    while (!line.empty() && (line.back() == '.' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) continue;
+    causes += (taken == 0 ? " (" : "; ") + line;
+    ++taken;
+  }
+  return taken == 0 ? std::string() : causes + ")";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string RecordedBaseName(const std::string& recorded) {
+  const size_t cut = recorded.find_last_of("/\\");
+  std::string base = cut == std::string::npos ? recorded : recorded.substr(cut + 1);
+  // A recorded name may carry the NUL padding of its field.
+  const size_t nul = base.find('\0');
+  if (nul != std::string::npos) base.resize(nul);
+  return base;
+}
+
+std::string SiblingPath(const std::string& child, const std::string& recorded) {
+  const std::string base = RecordedBaseName(recorded);
+  if (base.empty() || base == "." || base == "..") return {};
+  return FolderOf(child) + "/" + base;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace tessaly::platform::containers

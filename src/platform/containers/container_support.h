@@ -1,0 +1,57 @@
+// What the container readers of the platform share: the library error text,
+// the folder rule for parent and extent files, and the read clamp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessaly::platform::containers {
+
+std::string InnermostCauses(const std::string& backtrace);
+
+// The text of a libyal error (every container library has the same error
+// interface under its own prefix; `backtrace` is its error_backtrace_sprint),
+// freed after: `what`, with the two innermost causes the library gave.
+template <typename Error, typename Backtrace, typename Free>
+std::string LibraryErrorText(Error** error, Backtrace backtrace, Free release, const std::string& what) {
+  std::string text;
+  if (error != nullptr && *error != nullptr) {
+    char buffer[4096] = {};
+    if (backtrace(*error, buffer, sizeof buffer) > 0) text = buffer;
+    release(error);
+  }
+  return what + InnermostCauses(text);
+}
+
+// " (cause; cause)" from a library backtrace, innermost first, without the
+// names of the library's functions; empty when it holds none.
+std::string InnermostCauses(const std::string& backtrace);
+
+// The folder of `path` ("." when it names none).
+std::string FolderOf(const std::string& path);
+
+// The last component of a file name as an image records it, whether it was
+// written with "/" or "\" separators (an image made on Windows names its
+// parent "C:\vm\base.vhdx" or ".\base.vhdx").
+std::string RecordedBaseName(const std::string& recorded);
+
+// Where the parent or extent file `recorded` (as the image names it) is
+// looked for: the folder of `child`, by base name. Empty when the recorded
+// name has no usable base name ("", ".", "..").
+std::string SiblingPath(const std::string& child, const std::string& recorded);
+
+// True when `path` is an existing regular file.
+bool IsRegularFile(const std::string& path);
+
+// The number of bytes of a read of `length` at `offset` that lie inside a
+// media of `size` bytes (0 at or beyond its end).
+inline uint64_t ClampToMedia(uint64_t length, uint64_t offset, uint64_t size) {
+  if (offset >= size) return 0;
+  return length < size - offset ? length : size - offset;
+}
+
+// Nesting of parent images followed at most; a longer chain (or a loop of
+// images naming each other) is refused.
+constexpr int kMaxParentDepth = 16;
+
+}  // namespace tessaly::platform::containers

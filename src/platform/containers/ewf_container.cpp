@@ -1,0 +1,152 @@
+// EWF evidence files (E01 and its segment set E02, E03 ...) through libewf.
+#include <libewf.h>
+
+#include <vector>
+
+#include "platform/containers/container_support.h"
+#include "platform/platform_containers.h"
+
+// libewf does not free the buffer of a chunk it failed to read (a missing
+// or cut segment, a damaged chunk); the sanitizer build's leak checker is
+// told so, and keeps checking everything else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libewf_chunk_data_initialize\n"; }
+
+namespace tessaly::platform {
+namespace {
+
+using containers::ClampToMedia;
+using containers::LibraryErrorText;
+
+std::string ErrorText(libewf_error_t** error, const std::string& what) {
+  return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
+}
+
+class EwfContainer final : public ContainerImage {
+ public:
+  EwfContainer() = default;
+  ~EwfContainer() override {
+    if (handle_ == nullptr) return;
+    if (opened_) libewf_handle_close(handle_, nullptr);
+    libewf_handle_free(&handle_, nullptr);
+  }
+
+  bool Open(const std::string& path, std::string* why);
+
+  int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) override {
+    const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
+    if (n == 0) return 0;
+    // A range already known to be unreadable is not asked for again: libewf
+    // keeps the buffer of every chunk it fails to read.
+    if (TouchesDamage(offset, n)) {
+      if (why) *why = "EWF chunk damaged or missing";
+      return -1;
+    }
+    libewf_error_t* error = nullptr;
+    const ssize_t got = libewf_handle_read_random(handle_, buffer, static_cast<size_t>(n),
+                                                  static_cast<off64_t>(offset), &error);
+    if (got < 0) {
+      const std::string text = ErrorText(&error, "EWF chunk cannot be read");
+      if (why) *why = text;
+      return -1;
+    }
+    // libewf hands back zeros for a chunk it cannot read (a missing or cut
+    // segment, a damaged chunk) and only records the range; such a read is a
+    // failure, so the caller logs it rather than taking zeros for data.
+    if (got > 0 && TouchesDamage(offset, static_cast<uint64_t>(got))) {
+      if (why) *why = "EWF chunk damaged or missing";
+      return -1;
+    }
+    return got;
+  }
+
+ private:
+  // A header value of the acquisition ("case_number" ...), empty when absent.
+  std::string HeaderValue(const char* identifier) {
+    const auto* id = reinterpret_cast<const uint8_t*>(identifier);
+    const size_t idLength = std::char_traits<char>::length(identifier);
+    size_t size = 0;
+    if (libewf_handle_get_utf8_header_value_size(handle_, id, idLength, &size, nullptr) != 1) return {};
+    if (size == 0 || size > 65536) return {};
+    std::vector<uint8_t> text(size + 1, 0);
+    if (libewf_handle_get_utf8_header_value(handle_, id, idLength, text.data(), size, nullptr) != 1) return {};
+    return std::string(reinterpret_cast<const char*>(text.data()));
+  }
+
+  // True when [offset, offset + length) meets a range libewf recorded as
+  // unreadable. The ranges are few: libewf merges neighbouring ones.
+  bool TouchesDamage(uint64_t offset, uint64_t length) {
+    uint32_t count = 0;
+    if (libewf_handle_get_number_of_checksum_errors(handle_, &count, nullptr) != 1 || count == 0) return false;
+    const uint64_t sector = facts_.bytesPerSector > 0 ? facts_.bytesPerSector : 512;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint64_t start = 0, sectors = 0;
+      if (libewf_handle_get_checksum_error(handle_, i, &start, &sectors, nullptr) != 1) continue;
+      // In sectors, so no product can overflow.
+      const uint64_t firstSector = offset / sector;
+      const uint64_t endSector = (offset + length + sector - 1) / sector;
+      if (sectors == 0 || start >= endSector) continue;
+      if (start >= firstSector || firstSector - start < sectors) return true;
+    }
+    return false;
+  }
+
+  libewf_handle_t* handle_ = nullptr;
+  bool opened_ = false;
+};
+
+bool EwfContainer::Open(const std::string& path, std::string* why) {
+  libewf_error_t* error = nullptr;
+  char** names = nullptr;
+  int count = 0;
+  // The segment set: the files of the same base name beside the given one.
+  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1 || count <= 0) {
+    if (why) *why = ErrorText(&error, "EWF segment files cannot be found");
+    return false;
+  }
+  facts_.segmentCount = static_cast<uint32_t>(count);
+  bool ok = libewf_handle_initialize(&handle_, &error) == 1;
+  if (ok) ok = libewf_handle_open(handle_, names, count, LIBEWF_OPEN_READ, &error) == 1;
+  libewf_glob_free(names, count, nullptr);
+  if (!ok) {
+    if (why) *why = ErrorText(&error, "EWF image cannot be opened");
+    return false;
+  }
+  opened_ = true;
+  // A set with a missing or cut segment still opens: what is there can be
+  // read, and reads of what is not fail.
+  facts_.damaged = libewf_handle_segment_files_corrupted(handle_, nullptr) == 1;
+  size64_t mediaSize = 0;
+  if (libewf_handle_get_media_size(handle_, &mediaSize, &error) != 1) {
+    if (why) *why = ErrorText(&error, "EWF image records no media size");
+    return false;
+  }
+  facts_.mediaSize = mediaSize;
+  uint32_t bytesPerSector = 0;
+  if (libewf_handle_get_bytes_per_sector(handle_, &bytesPerSector, nullptr) == 1) facts_.bytesPerSector = bytesPerSector;
+  libewf_handle_set_header_values_date_format(handle_, LIBEWF_DATE_FORMAT_ISO8601, nullptr);
+  facts_.caseNumber = HeaderValue("case_number");
+  facts_.evidenceNumber = HeaderValue("evidence_number");
+  facts_.examinerName = HeaderValue("examiner_name");
+  facts_.description = HeaderValue("description");
+  facts_.notes = HeaderValue("notes");
+  facts_.acquisitionDate = HeaderValue("acquiry_date");
+  uint8_t md5[16] = {};
+  if (libewf_handle_get_md5_hash(handle_, md5, sizeof md5, nullptr) == 1) {
+    static const char kHex[] = "0123456789abcdef";
+    for (uint8_t byte : md5) {
+      facts_.storedMd5 += kHex[byte >> 4];
+      facts_.storedMd5 += kHex[byte & 15];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
+  auto image = std::make_unique<EwfContainer>();
+  if (!image->Open(path, why)) return nullptr;
+  return image;
+}
+
+}  // namespace tessaly::platform

@@ -1,0 +1,152 @@
+// VMware disks through libvmdk: a descriptor file with its extent files
+// (flat or sparse, split or whole), or a sparse file carrying its own
+// descriptor. A child disk is read over its parent, found beside it by the
+// name its descriptor records.
+#include <libvmdk.h>
+
+#include <vector>
+
+#include "platform/containers/container_support.h"
+#include "platform/platform_containers.h"
+
+namespace tessaly::platform {
+namespace {
+
+using namespace containers;
+
+std::string ErrorText(libvmdk_error_t** error, const std::string& what) {
+  return LibraryErrorText(error, libvmdk_error_backtrace_sprint, libvmdk_error_free, what);
+}
+
+class VmdkContainer final : public ContainerImage {
+ public:
+  ~VmdkContainer() override {
+    for (auto& [handle, opened] : chain_) {
+      if (opened) libvmdk_handle_close(handle, nullptr);
+      libvmdk_handle_free(&handle, nullptr);
+    }
+  }
+
+  bool Open(const std::string& path, std::string* why) {
+    libvmdk_handle_t* top = OpenOne(path, why);
+    if (top == nullptr) return false;
+    size64_t size = 0;
+    libvmdk_error_t* error = nullptr;
+    if (libvmdk_handle_get_media_size(top, &size, &error) != 1) {
+      if (why) *why = ErrorText(&error, "VMDK image records no media size");
+      return false;
+    }
+    facts_.mediaSize = size;
+    return true;
+  }
+
+  int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) override {
+    const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
+    if (n == 0) return 0;
+    libvmdk_error_t* error = nullptr;
+    const ssize_t got = libvmdk_handle_read_buffer_at_offset(chain_.front().first, buffer, static_cast<size_t>(n),
+                                                             static_cast<off64_t>(offset), &error);
+    if (got < 0) {
+      const std::string text = ErrorText(&error, "VMDK grain cannot be read");
+      if (why) *why = text;
+      return -1;
+    }
+    return got;
+  }
+
+ private:
+  static std::string Utf8(int (*sizeOf)(libvmdk_extent_descriptor_t*, size_t*, libvmdk_error_t**),
+                          int (*get)(libvmdk_extent_descriptor_t*, uint8_t*, size_t, libvmdk_error_t**),
+                          libvmdk_extent_descriptor_t* extent) {
+    size_t size = 0;
+    if (sizeOf(extent, &size, nullptr) != 1 || size == 0 || size > 65536) return {};
+    std::vector<uint8_t> text(size + 1, 0);
+    if (get(extent, text.data(), size, nullptr) != 1) return {};
+    return reinterpret_cast<const char*>(text.data());
+  }
+
+  // Every extent must lie in the descriptor's own folder: a name with a
+  // folder part could point the reader at any file or disk of the machine.
+  bool CheckExtentNames(libvmdk_handle_t* handle, std::string* why) {
+    int count = 0;
+    libvmdk_error_t* error = nullptr;
+    if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1) {
+      if (why) *why = ErrorText(&error, "VMDK descriptor lists no extents");
+      return false;
+    }
+    for (int i = 0; i < count; ++i) {
+      libvmdk_extent_descriptor_t* extent = nullptr;
+      if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) continue;
+      const std::string name = Utf8(libvmdk_extent_descriptor_get_utf8_filename_size,
+                                    libvmdk_extent_descriptor_get_utf8_filename, extent);
+      libvmdk_extent_descriptor_free(&extent, nullptr);
+      if (!name.empty() && RecordedBaseName(name) != name) {
+        if (why) *why = "VMDK extent outside the descriptor's folder refused: " + name;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  libvmdk_handle_t* OpenOne(const std::string& path, std::string* why) {
+    libvmdk_error_t* error = nullptr;
+    libvmdk_handle_t* handle = nullptr;
+    if (libvmdk_handle_initialize(&handle, &error) != 1) {
+      if (why) *why = ErrorText(&error, "VMDK reader cannot start");
+      return nullptr;
+    }
+    chain_.push_back({handle, false});
+    if (libvmdk_handle_open(handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1) {
+      if (why) *why = ErrorText(&error, "VMDK image cannot be opened: " + path);
+      return nullptr;
+    }
+    chain_.back().second = true;
+    if (!CheckExtentNames(handle, why)) return nullptr;
+    const std::string folder = FolderOf(path);
+    if (libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(), &error) != 1 ||
+        libvmdk_handle_open_extent_data_files(handle, &error) != 1) {
+      if (why) *why = ErrorText(&error, "VMDK extent files cannot be opened (they belong beside " + path + ")");
+      return nullptr;
+    }
+
+    size_t size = 0;
+    if (libvmdk_handle_get_utf8_parent_filename_size(handle, &size, nullptr) != 1 || size <= 1) return handle;
+    std::string recorded;
+    if (size <= 65536) {
+      std::vector<uint8_t> text(size + 1, 0);
+      if (libvmdk_handle_get_utf8_parent_filename(handle, text.data(), size, nullptr) == 1)
+        recorded = reinterpret_cast<const char*>(text.data());
+    }
+    const std::string parent = SiblingPath(path, recorded);
+    if (parent.empty() || !IsRegularFile(parent)) {
+      if (why)
+        *why = "parent image not found: " + (recorded.empty() ? std::string("(no name recorded)") : recorded) +
+               " (a child disk is read over its parent; put it beside " + path + ")";
+      return nullptr;
+    }
+    if (static_cast<int>(chain_.size()) > kMaxParentDepth) {
+      if (why) *why = "too many parent images (more than " + std::to_string(kMaxParentDepth) + ")";
+      return nullptr;
+    }
+    if (facts_.parentPath.empty()) facts_.parentPath = parent;
+    libvmdk_handle_t* parentHandle = OpenOne(parent, why);
+    if (parentHandle == nullptr) return nullptr;
+    if (libvmdk_handle_set_parent_handle(handle, parentHandle, &error) != 1) {
+      if (why) *why = ErrorText(&error, "parent image does not match: " + parent);
+      return nullptr;
+    }
+    return handle;
+  }
+
+  std::vector<std::pair<libvmdk_handle_t*, bool>> chain_;  // child first; opened?
+};
+
+}  // namespace
+
+std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why) {
+  auto image = std::make_unique<VmdkContainer>();
+  if (!image->Open(path, why)) return nullptr;
+  return image;
+}
+
+}  // namespace tessaly::platform

@@ -1,0 +1,59 @@
+// Disk images kept in container files (evidence files and virtual-machine
+// disks), read as the disk they hold through the libraries made for them:
+// libewf (EWF: E01/Ex01 segment sets), libvmdk (VMDK: descriptor and
+// extents), libvhdi (VHD and VHDX) and libqcow (QCOW). The libraries open and
+// read files themselves, so they live in the platform layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessaly::platform {
+
+// What a container file records beside its media data. Texts are UTF-8;
+// empty when the file records none.
+struct ContainerFacts {
+  uint64_t mediaSize = 0;       // bytes of the disk it holds
+  uint32_t bytesPerSector = 0;  // as recorded; 0 when none is
+  // EWF acquisition facts.
+  std::string caseNumber;
+  std::string evidenceNumber;
+  std::string examinerName;
+  std::string description;
+  std::string notes;
+  std::string acquisitionDate;
+  std::string storedMd5;  // lower-case hex of the media MD5 the file stores
+  uint32_t segmentCount = 0;
+  bool damaged = false;  // segments missing or cut short: some reads will fail
+  // VHD/VHDX/QCOW/VMDK: the parent (backing) image this one was read over.
+  std::string parentPath;
+};
+
+// One open container: the media it holds, read at absolute offsets.
+// Destroying it closes every file it opened. Not shared between threads.
+class ContainerImage {
+ public:
+  virtual ~ContainerImage() = default;
+  // Reads up to `length` bytes of the media at `offset`; the count read
+  // (0 at or beyond the end), or -1 with the reason in *why when given.
+  virtual int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) = 0;
+  const ContainerFacts& Facts() const { return facts_; }
+
+ protected:
+  ContainerFacts facts_;
+};
+
+// Each opens the container whose first file is `path`, read-only. A null
+// result says why in *why: a missing or damaged segment, a missing parent
+// (named), a format the library does not read.
+//
+// Parent (backing) images and extent files are looked for in the folder of
+// the file that names them, by their base name only, so an image cannot make
+// the reader open files elsewhere (another disk, a system file).
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why);
+std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why);
+std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why);  // VHD and VHDX
+std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why);
+
+}  // namespace tessaly::platform

@@ -1,0 +1,92 @@
+# Container images made by the real tools from the sample image (ewfacquire:
+# an EWF set of several segments; qemu-img: VMDK monolithic and split sparse,
+# VHD, VHDX, QCOW2): `partitions` and `ls -r --json` give exactly what the
+# flat image gives, saved files are byte-identical, `info` shows the
+# container, `verify` checks the EWF media MD5, and a missing backing file,
+# a missing segment and a flipped byte each give one clear line.
+. "$2/tests/cli/lib.sh"
+for tool in qemu-img ewfacquire jq; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+done
+make_sample
+# 3 MiB that do not compress after the sample disk, so the compressed EWF
+# copy spans several 1 MiB segments.
+FLAT="$WORK/flat.img"
+cat "$IMG" > "$FLAT"
+head -c 3145728 /dev/urandom >> "$FLAT"
+
+C="$WORK/containers"
+mkdir -p "$C/ewf" "$C/qcow" "$C/vmdk-split"
+ewfacquire -u -q -t "$C/ewf/disk" -S 1048576 -c fast -C CASE-42 -e "Ada Examiner" -E EV-7 -D "sample disk" \
+  -N "made by tests" "$FLAT" </dev/null >/dev/null 2>&1 || fail "ewfacquire"
+qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse "$FLAT" "$C/mono.vmdk"
+qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$FLAT" "$C/vmdk-split/disk.vmdk"
+qemu-img convert -q -f raw -O vpc -o subformat=dynamic,force_size=on "$FLAT" "$C/disk.vhd"
+qemu-img convert -q -f raw -O vhdx "$FLAT" "$C/disk.vhdx"
+qemu-img convert -q -f raw -O qcow2 "$FLAT" "$C/qcow/base.qcow2"
+(cd "$C/qcow" && qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2)
+[ "$(ls "$C/ewf" | wc -l)" -ge 3 ] || fail "the EWF copy spans several segments: $(ls "$C/ewf")"
+
+# What a device shows, with its own path written as DEVICE.
+views() {
+  dev=$1
+  {
+    "$TESSALY" --json --quiet partitions "$dev"
+    for part in '#0' '#1' '#2'; do "$TESSALY" --json --quiet ls "$dev" "$part" -r; done
+  } | sed "s|$dev|DEVICE|g"
+}
+views "$FLAT" > "$WORK/flat.views"
+[ "$(grep -c '"kind"' "$WORK/flat.views")" -ge 20 ] || fail "the flat image lists its trees"
+"$TESSALY" save "$FLAT" '#0' --to "$WORK/saved-flat" --quiet >/dev/null
+
+for dev in "$C/ewf/disk.E01" "$C/mono.vmdk" "$C/vmdk-split/disk.vmdk" "$C/disk.vhd" "$C/disk.vhdx" \
+  "$C/qcow/base.qcow2" "$C/qcow/child.qcow2"; do
+  views "$dev" > "$WORK/views"
+  cmp -s "$WORK/flat.views" "$WORK/views" || fail "partitions and ls of $dev differ from the flat image's: $(diff "$WORK/flat.views" "$WORK/views" | head -5)"
+  rm -rf "$WORK/saved"
+  "$TESSALY" save "$dev" '#0' --to "$WORK/saved" --quiet >/dev/null || fail "save from $dev"
+  diff -r "$WORK/saved-flat" "$WORK/saved" >/dev/null || fail "files saved from $dev differ from the flat image's"
+done
+
+# info: the container and the acquisition facts.
+info() { "$TESSALY" --json info "$1" | jq -r --arg k "$2" 'select(.key == $k) | .value'; }
+expect_eq "EWF container" EWF "$(info "$C/ewf/disk.E01" containerFormat)"
+expect_eq "case number" CASE-42 "$(info "$C/ewf/disk.E01" caseNumber)"
+expect_eq "examiner" "Ada Examiner" "$(info "$C/ewf/disk.E01" examinerName)"
+expect_eq "stored MD5" "$(md5sum "$FLAT" | cut -d' ' -f1)" "$(info "$C/ewf/disk.E01" storedMd5)"
+expect_eq "QCOW container" QCOW "$(info "$C/qcow/child.qcow2" containerFormat)"
+expect_eq "parent image" "$C/qcow/base.qcow2" "$(info "$C/qcow/child.qcow2" parentImage)"
+expect_eq "the size is the disk's" "$(info "$FLAT" sizeBytes)" "$(info "$C/disk.vhdx" sizeBytes)"
+expect_eq "a flat image shows no container" "" "$(info "$FLAT" containerFormat)"
+
+# verify: a good copy matches; a copy with one flipped byte in its second
+# segment does not, and says where it could not read.
+expect_status 0 verify "$C/ewf/disk.E01" --quiet
+grep -q "MD5 matches" "$WORK/stdout" || fail "verify says the MD5 matches"
+mkdir "$WORK/flipped"
+cp "$C"/ewf/* "$WORK/flipped/"
+half=$(($(stat -c %s "$WORK/flipped/disk.E02") / 2))
+byte=$(dd if="$WORK/flipped/disk.E02" bs=1 skip="$half" count=1 2>/dev/null | od -An -tu1 | tr -d ' ')
+printf "$(printf '\\%03o' $(((byte + 1) % 256)))" | dd of="$WORK/flipped/disk.E02" bs=1 seek="$half" conv=notrunc 2>/dev/null
+expect_status 1 verify "$WORK/flipped/disk.E01" --quiet
+grep -q "MD5 MISMATCH" "$WORK/stdout" || fail "verify reports the mismatch"
+expect_stderr_has "读取设备失败"
+expect_status 1 verify "$FLAT" --quiet
+expect_stderr_has "not an EWF image"
+
+# A missing second segment: the set still opens, info says it is damaged,
+# and reading what is missing logs one read failure instead of giving zeros.
+mkdir "$WORK/missing"
+cp "$C"/ewf/* "$WORK/missing/"
+rm "$WORK/missing/disk.E02"
+expect_eq "damaged set" "分段文件缺失或损坏" "$(info "$WORK/missing/disk.E01" containerDamaged)"
+expect_status 1 hex "$WORK/missing/disk.E01" --sector 100000 --length 512 --quiet
+expect_eq "one read failure line" 1 "$(grep -c '读取设备失败' "$WORK/stderr")"
+
+# A child disk whose backing file is missing: one line naming it.
+mkdir "$WORK/orphan"
+cp "$C/qcow/child.qcow2" "$WORK/orphan/"
+expect_status 1 partitions "$WORK/orphan/child.qcow2"
+expect_stderr_has "parent image not found: base.qcow2"
+expect_eq "one line" 1 "$(wc -l < "$WORK/stderr")"
+finish

@@ -1,0 +1,331 @@
+// Container images (EWF, VMDK, VHD, VHDX, QCOW2) made by the real tools from
+// a test disk: each opens as exactly the disk it holds; damaged or incomplete
+// ones give one clear reason; an EWF image is checked against its stored MD5.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "engine/device/container_format.h"
+#include "engine/device/device_log.h"
+#include "engine/device/enumerate.h"
+#include "engine/device/image_verify.h"
+#include "engine/device/properties.h"
+#include "engine/util/md5.h"
+#include "fixtures/container_images.h"
+#include "fixtures/recording_sink.h"
+#include "fixtures/test_support.h"
+#include "fixtures/test_volume.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ContainerRecipe;
+
+// --- recognition by content -------------------------------------------------
+
+TEST(ContainerFormat, RecognisedByContentNotByName) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string tail;
+    uint8_t format;
+  };
+  const std::string footer = std::string("conectix") + std::string(504, '\0');
+  const Case cases[] = {
+      {"E01", std::string("EVF\x09\x0d\x0a\xff\x00", 8) + "rest", "", ContainerEwf},
+      {"Ex01", std::string("EVF2\x0d\x0a\x81\x00", 8), "", ContainerEwf},
+      {"L01 (logical files, no disk)", std::string("LVF\x09\x0d\x0a\xff\x00", 8), "", ContainerFlat},
+      {"VMDK sparse", "KDMV\x01\x00\x00\x00", "", ContainerVmdk},
+      {"VMDK COWD", "COWD", "", ContainerVmdk},
+      {"VMDK descriptor", "# Disk DescriptorFile\nversion=1\n", "", ContainerVmdk},
+      {"VMDK descriptor after blank lines", "\r\n\n  #Disk DescriptorFile\n", "", ContainerVmdk},
+      {"other text", "# Notes\nversion=1\n", "", ContainerFlat},
+      {"VHDX", "vhdxfile", "", ContainerVhdx},
+      {"dynamic VHD", "conectix", "", ContainerVhd},
+      {"fixed VHD: footer in the last 512 bytes", std::string(512, '\0'), footer, ContainerVhd},
+      {"fixed VHD of an old maker: 511-byte footer", std::string(512, '\0'), std::string(1, '\0') + footer.substr(0, 511),
+       ContainerVhd},
+      {"QCOW", "QFI\xfb", "", ContainerQcow},
+      {"MBR disk", std::string(510, '\0') + "\x55\xaa", std::string(512, '\0'), ContainerFlat},
+      {"signature cut short", "QFI", "", ContainerFlat},
+      {"empty file", "", "", ContainerFlat},
+  };
+  for (const Case& c : cases) {
+    const auto* head = reinterpret_cast<const uint8_t*>(c.head.data());
+    const auto* tail = reinterpret_cast<const uint8_t*>(c.tail.data());
+    EXPECT_EQ(DetectContainerFormat(head, c.head.size(), tail, c.tail.size()), c.format) << c.what;
+  }
+}
+
+TEST(Md5, KnownDigestsWhateverThePieces) {
+  const std::pair<std::string, const char*> vectors[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& [text, digest] : vectors) {
+    Md5 whole;
+    whole.Update(text.data(), text.size());
+    EXPECT_EQ(whole.FinishHex(), digest) << text;
+    Md5 pieces;  // 1, 2, 3 ... bytes at a time, across the 64-byte blocks
+    for (size_t at = 0, n = 1; at < text.size(); at += n, ++n) pieces.Update(text.data() + at, std::min(n, text.size() - at));
+    EXPECT_EQ(pieces.FinishHex(), digest) << text;
+  }
+}
+
+// --- containers made by the real tools --------------------------------------
+
+// The FAT16 test disk as a flat image, and a copy with 3 MiB that do not
+// compress, so an EWF copy of it spans several 1 MiB segments.
+class ContainerImagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const test::TestDisk& disk = test::TestDiskOf(test::TestFs::Fat16);
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    flat_ = disk.image;
+  }
+
+  // The container of `recipe` holding `flat`, in a folder of its own.
+  std::string Make(ContainerRecipe recipe, const std::string& flat, const std::string& name) {
+    const std::string folder = dir_.File(name);
+    fs::create_directories(folder);
+    std::string error;
+    std::string path = test::MakeContainer(recipe, flat, folder, &error);
+    if (path.empty()) ADD_FAILURE() << error;
+    return path;
+  }
+
+  std::string MakeSegmentedEwf(const std::string& name) {
+    const std::string big = dir_.File(name + ".flat");
+    if (!test::MakeIncompressibleCopy(flat_, big, 3u << 20)) return {};
+    bigFlat_ = big;
+    return Make(ContainerRecipe::Ewf, big, name);
+  }
+
+  test::TempDir dir_;
+  std::string flat_;
+  std::string bigFlat_;
+};
+
+class EveryContainer : public ContainerImagesTest, public ::testing::WithParamInterface<test::ContainerRecipeInfo> {};
+
+// The container opens as the flat disk: same size, same partitions, the same
+// bytes everywhere (so every listing and saved file is the same too), and the
+// end of the disk where the flat image ends.
+TEST_P(EveryContainer, ReadsAsExactlyTheDiskItHolds) {
+  const std::string path = Make(GetParam().recipe, flat_, "c");
+  ASSERT_FALSE(path.empty());
+  DeviceList flatList, list;
+  ASSERT_TRUE(OpenImageFile(flat_, flatList));
+  std::string why;
+  ASSERT_TRUE(OpenImageFile(path, list, &why)) << why;
+  const DeviceInfo& want = flatList.back();
+  DeviceInfo& got = list.back();
+  EXPECT_EQ(got.container.format, GetParam().format);
+  EXPECT_EQ(got.kind, ImageFile);
+  EXPECT_EQ(got.sectorSize, 512);
+  EXPECT_EQ(got.sizeBytes, want.sizeBytes);
+  ASSERT_EQ(got.partitions.size(), want.partitions.size());
+  auto b = want.partitions.begin();
+  for (auto a = got.partitions.cbegin(); a != got.partitions.cend(); ++a, ++b) {
+    EXPECT_EQ(a->name, b->name);
+    EXPECT_EQ(a->fsName, b->fsName);
+    EXPECT_EQ(a->startOffset, b->startOffset);
+    EXPECT_EQ(a->sizeBytes, b->sizeBytes);
+    EXPECT_EQ(a->firstTableOffset, b->firstTableOffset);
+  }
+
+  const std::vector<uint8_t> expected = test::ReadFileBytes(flat_);
+  ASSERT_EQ(expected.size(), want.sizeBytes);
+  DeviceHandle h{&got};
+  ASSERT_TRUE(OpenDevice(h));
+  constexpr uint32_t kPiece = 2u << 20;
+  std::vector<uint8_t> buffer(kPiece);
+  for (uint64_t at = 0; at < expected.size(); at += kPiece) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kPiece, expected.size() - at));
+    ASSERT_EQ(ReadDevice(h, buffer.data(), n, at), n) << "at " << at;
+    ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, expected.begin() + at)) << "bytes differ in the piece at " << at;
+  }
+  // Across the end: the bytes up to it; at the end: nothing.
+  EXPECT_EQ(ReadDevice(h, buffer.data(), 4096, expected.size() - 512), 512u);
+  EXPECT_EQ(ReadDevice(h, buffer.data(), 512, expected.size()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryContainer, ::testing::ValuesIn(test::kContainerRecipes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The properties list shows the container kind and the acquisition facts
+// that ewfacquire wrote; the stored MD5 is the flat disk's.
+TEST_F(ContainerImagesTest, EwfShowsItsAcquisitionFacts) {
+  const std::string path = MakeSegmentedEwf("ewf");
+  ASSERT_FALSE(path.empty());
+  DeviceList list;
+  std::string why;
+  ASSERT_TRUE(OpenImageFile(path, list, &why)) << why;
+  std::map<std::string, std::string> rows;
+  for (const Property& p : DevicePropertyList(list.back())) rows[p.key] = p.value;
+  Md5 md5;
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(bigFlat_);
+  md5.Update(bytes.data(), bytes.size());
+  EXPECT_EQ(rows["containerFormat"], "EWF");
+  EXPECT_EQ(rows["caseNumber"], "CASE-42");
+  EXPECT_EQ(rows["examinerName"], "Ada Examiner");
+  EXPECT_EQ(rows["evidenceNumber"], "EV-7");
+  EXPECT_EQ(rows["description"], "test disk");
+  EXPECT_EQ(rows["notes"], "made by tests");
+  EXPECT_FALSE(rows["acquisitionDate"].empty());
+  EXPECT_EQ(rows["storedMd5"], md5.FinishHex());
+  EXPECT_GE(std::stoi(rows["segmentCount"]), 3);
+
+  // A flat image shows none of these rows.
+  DeviceList flat;
+  ASSERT_TRUE(OpenImageFile(flat_, flat));
+  for (const Property& p : DevicePropertyList(flat.back())) EXPECT_NE(p.key, "containerFormat");
+}
+
+TEST_F(ContainerImagesTest, VerifyFindsAFlippedByteInACopiedImage) {
+  const std::string path = MakeSegmentedEwf("ewf");
+  ASSERT_FALSE(path.empty());
+  DeviceList list;
+  ASSERT_TRUE(OpenImageFile(path, list));
+  test::RecordingSink log, progress;
+  TaskContext context;
+  context.device = &list.back();
+  context.logWindow = &log;
+  context.progressWindow = &progress;
+  ImageVerifyResult good = VerifyImageHash(context);
+  EXPECT_EQ(good.status, ImageVerifyStatus::Match);
+  EXPECT_EQ(good.computedMd5, good.storedMd5);
+  EXPECT_TRUE(log.logs.empty());
+  EXPECT_GT(progress.steps, 0u);
+  EXPECT_EQ(progress.steps, progress.LastRange());
+
+  // A copy of the set with one byte of the second segment's chunk data flipped.
+  const fs::path copy = dir_.File("copy");
+  fs::create_directories(copy);
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+    fs::copy_file(entry.path(), copy / entry.path().filename());
+  const std::string second = (copy / "disk.E02").string();
+  std::vector<uint8_t> bytes = test::ReadFileBytes(second);
+  ASSERT_GT(bytes.size(), 600000u);
+  bytes[bytes.size() / 2] ^= 0x40;
+  ASSERT_TRUE(test::WriteFileBytes(second, bytes));
+  DeviceList copies;
+  std::string why;
+  ASSERT_TRUE(OpenImageFile((copy / "disk.E01").string(), copies, &why)) << why;
+  context.device = &copies.back();
+  ImageVerifyResult bad = VerifyImageHash(context);
+  EXPECT_EQ(bad.status, ImageVerifyStatus::Mismatch);
+  EXPECT_NE(bad.computedMd5, bad.storedMd5);
+
+  // A flat image has no stored hash to verify against.
+  DeviceList flat;
+  ASSERT_TRUE(OpenImageFile(flat_, flat));
+  context.device = &flat.back();
+  EXPECT_EQ(VerifyImageHash(context).status, ImageVerifyStatus::NotEvidence);
+}
+
+// Read failures met when the whole disk of `device` is read in 2 MiB pieces;
+// each is logged as "读取设备失败: %s,%I64d".
+size_t FailedPieces(DeviceInfo& device, test::RecordingSink& log) {
+  DeviceHandle h{&device};
+  if (!OpenDevice(h)) return SIZE_MAX;
+  constexpr uint32_t kPiece = 2u << 20;
+  std::vector<uint8_t> buffer(kPiece);
+  size_t failed = 0;
+  for (uint64_t at = 0; at < device.sizeBytes; at += kPiece)
+    if (ReadDeviceLogged(h, &log, buffer.data(), static_cast<uint32_t>(std::min<uint64_t>(kPiece, device.sizeBytes - at)), at) == 0)
+      ++failed;
+  return failed;
+}
+
+// An EWF set with a segment missing or cut short still opens (what is there
+// can be recovered), says it is damaged, and every read of what is missing
+// fails and is logged instead of giving zeros as if they were data.
+TEST_F(ContainerImagesTest, IncompleteEwfSetsReadWhatIsThereAndLogTheRest) {
+  for (const bool cut : {true, false}) {
+    const std::string e01 = MakeSegmentedEwf(cut ? "truncated" : "missing");
+    ASSERT_FALSE(e01.empty());
+    const fs::path e02 = fs::path(e01).parent_path() / "disk.E02";
+    if (cut)
+      fs::resize_file(e02, fs::file_size(e02) / 2);
+    else
+      fs::remove(e02);
+    DeviceList list;
+    std::string why;
+    ASSERT_TRUE(OpenImageFile(e01, list, &why)) << why;
+    DeviceInfo& device = list.back();
+    EXPECT_TRUE(device.container.damaged) << (cut ? "cut" : "missing");
+    EXPECT_EQ(device.partitions.size(), 1u) << "the partition table lies in the first segment";
+    test::RecordingSink log;
+    const size_t failed = FailedPieces(device, log);
+    EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, device.sizeBytes / (2u << 20)) << "the first segment's data still reads";
+    EXPECT_EQ(log.Lines(LogError).size(), failed);
+    EXPECT_TRUE(log.Logged("读取设备失败: " + device.displayName + ","));
+  }
+}
+
+// Containers that cannot be read as a disk: the open fails with one reason
+// that says what is wrong, or names the file that is missing.
+TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
+  struct Case {
+    const char* what;
+    std::string path;       // what the user opens
+    std::string reasonHas;  // a part of the reason given
+  };
+  std::vector<Case> cases;
+  {
+    const std::string e01 = MakeSegmentedEwf("table");
+    ASSERT_FALSE(e01.empty());
+    std::vector<uint8_t> bytes = test::ReadFileBytes(e01);
+    const std::string type("table\0", 6);
+    auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+    ASSERT_NE(at, bytes.end());
+    // The section header is 76 bytes; the table's own header follows it.
+    const size_t offset = static_cast<size_t>(at - bytes.begin()) + 76;
+    for (size_t i = 0; i < 64 && offset + i < bytes.size(); ++i) bytes[offset + i] = 0xA5;
+    ASSERT_TRUE(test::WriteFileBytes(e01, bytes));
+    cases.push_back({"corrupt chunk table", e01, "EWF image cannot be opened (checksum does not match"});
+  }
+  {
+    const std::string child = Make(ContainerRecipe::Qcow2Child, flat_, "orphan");
+    ASSERT_FALSE(child.empty());
+    fs::remove(fs::path(child).parent_path() / "base.qcow2");
+    cases.push_back({"child without its backing file", child, "parent image not found: base.qcow2"});
+  }
+  {  // only the child's own folder is looked in, whatever path it records
+    const std::string base = Make(ContainerRecipe::Qcow2, flat_, "elsewhere");
+    ASSERT_FALSE(base.empty());
+    fs::create_directories(dir_.File("child"));
+    const std::string child = dir_.File("child/child.qcow2");
+    ASSERT_EQ(test::Run("qemu-img create -q -f qcow2 -b '" + base + "' -F qcow2 '" + child + "' </dev/null"), 0);
+    cases.push_back({"backing file in another folder", child, "parent image not found: " + base});
+  }
+  {  // likewise for the extents of a VMDK descriptor
+    fs::create_directories(dir_.File("vmdk"));
+    const std::string descriptor = dir_.File("vmdk/disk.vmdk");
+    ASSERT_EQ(test::Run("qemu-img convert -q -f raw -O vmdk -o subformat=monolithicFlat '" + flat_ + "' '" +
+                        descriptor + "' </dev/null"),
+              0);
+    fs::rename(dir_.File("vmdk/disk-flat.vmdk"), dir_.File("disk-flat.vmdk"));
+    ASSERT_EQ(test::Run("sed -i 's|\"disk-flat.vmdk\"|\"../disk-flat.vmdk\"|' '" + descriptor + "'"), 0);
+    cases.push_back({"VMDK extent outside its folder", descriptor, "VMDK extent outside the descriptor's folder"});
+  }
+
+  for (const Case& c : cases) {
+    DeviceList list;
+    std::string why;
+    EXPECT_FALSE(OpenImageFile(c.path, list, &why)) << c.what;
+    EXPECT_NE(why.find(c.reasonHas), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << c.what << ": one line";
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
