@@ -39,7 +39,14 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
     context.fatCacheValid = true;
     uint64_t offset = 0;
     if (CheckedAdd(context.partition->firstTableOffset, context.fatCacheStart, &offset)) {
-      fat::ReadLogged(context, h, context.fatCache.data(), kFatWindow, offset);
+      // The window holds the FAT only: what lies after it (the second FAT,
+      // the data area) is no FAT entry and is not read, so it reads as 0. A
+      // partition that records no FAT size reads whole windows.
+      const uint64_t fatBytes = context.partition->recordSize;
+      uint64_t length = kFatWindow;
+      if (fatBytes != 0) length = fatBytes > context.fatCacheStart ? std::min(length, fatBytes - context.fatCacheStart) : 0;
+      std::memset(context.fatCache.data(), 0, kFatWindow);
+      fat::ReadLogged(context, h, context.fatCache.data(), static_cast<uint32_t>(length), offset);
     } else {
       std::memset(context.fatCache.data(), 0, kFatWindow);
       LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, context.partition->firstTableOffset);
