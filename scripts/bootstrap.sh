@@ -10,7 +10,8 @@ qt6-base-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq
 e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd
-xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils"
+xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
+clang libclang-rt-14-dev"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
