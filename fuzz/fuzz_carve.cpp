@@ -1,5 +1,5 @@
-// File-type carving of an arbitrary image (the input is the start of a 4 MiB
-// disk, up to all of it) for every type, then the carved-files tree built from
+// File-type carving of an arbitrary image (the input is the whole disk,
+// rounded up to 64 KiB; 4 MiB at most) for every type, then the carved-files tree built from
 // the hits, a few carved files viewed and the tree saved. The last input byte
 // chooses the save options (see OutputChoiceFrom) and, with bit 5, a
 // 4096-byte sector size.
@@ -12,9 +12,10 @@ using namespace tessaly;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = size > 0 ? data[size - 1] : 0;
   fuzz::MemImage& image = fuzz::Image();
-  image.Reset(fuzz::kImageBytes);
-  image.Write(0, data, size);
-  DeviceInfo device = image.Device(fuzz::kImageBytes, (control & 0x20) != 0 ? 4096 : 512);
+  const uint64_t deviceBytes = fuzz::DeviceBytesFor(size);
+  image.Reset(deviceBytes);
+  image.Write(0, data, size, deviceBytes);
+  DeviceInfo device = image.Device(deviceBytes, (control & 0x20) != 0 ? 4096 : 512);
 
   ScanContext scan;
   scan.device = &device;

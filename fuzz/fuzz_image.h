@@ -25,6 +25,15 @@ namespace tessaly::fuzz {
 // Images stay small so every run is quick and fits well inside the RSS limit.
 constexpr uint64_t kImageBytes = 4 * 1024 * 1024;
 
+// A device just large enough for the input (whole 64 KiB steps, at least
+// one, at most kImageBytes): the scan and the carver visit every sector of
+// it, so a small input makes a quick run.
+inline uint64_t DeviceBytesFor(size_t inputSize) {
+  constexpr uint64_t kStep = 64 * 1024;
+  const uint64_t rounded = (uint64_t{inputSize} + kStep - 1) / kStep * kStep;
+  return rounded == 0 ? kStep : rounded > kImageBytes ? kImageBytes : rounded;
+}
+
 class MemImage {
  public:
   MemImage() {

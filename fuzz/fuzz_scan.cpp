@@ -1,5 +1,5 @@
-// Deep scan and assembly of an arbitrary image (the input is the start of a
-// 4 MiB disk, up to all of it): every sector through the recognisers, the
+// Deep scan and assembly of an arbitrary image (the input is the whole disk,
+// rounded up to 64 KiB; 4 MiB at most): every sector through the recognisers, the
 // hits assembled into partitions, and each rebuilt partition mounted with the
 // hits in place of its damaged structures, its files viewed and saved and its
 // free space extracted. The last input byte chooses: bit 0 the NTFS and bit 1
@@ -14,9 +14,10 @@ using namespace tessaly;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = size > 0 ? data[size - 1] : 0;
   fuzz::MemImage& image = fuzz::Image();
-  image.Reset(fuzz::kImageBytes);
-  image.Write(0, data, size);
-  DeviceInfo device = image.Device(fuzz::kImageBytes, (control & 4) != 0 ? 4096 : 512);
+  const uint64_t deviceBytes = fuzz::DeviceBytesFor(size);
+  image.Reset(deviceBytes);
+  image.Write(0, data, size, deviceBytes);
+  DeviceInfo device = image.Device(deviceBytes, (control & 4) != 0 ? 4096 : 512);
 
   ScanOptions options = control & (ScanNtfs | ScanFat);
   if (options == 0) options = kDefaultScanOptions;
