@@ -1,5 +1,8 @@
 // exFAT mount of an arbitrary image (the input is the start of a 4 MiB
-// volume), then the data chain of every node, by FAT and contiguous.
+// volume, up to all of it), then the data chain of every node, by FAT and
+// contiguous, a few files read for viewing, the root saved and the free space
+// extracted. The last input byte chooses the save options and free-space
+// mode (see OutputChoiceFrom).
 #include "engine/device/fs_detect.h"
 #include "engine/fs/exfat_reader.h"
 #include "engine/output/free_space.h"
@@ -28,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExfatDataChain(context, dh, *n, false);
   }
   CloseDevice(dh);
-  fuzz::ExtractFreeSpaceChecked(context);
+  fuzz::ExerciseMountedTree(context, fuzz::OutputChoiceFrom(size > 0 ? data[size - 1] : 0));
   return 0;
 }

@@ -1,11 +1,15 @@
 // FAT32/FAT16 mount of an arbitrary image (the input is the start of a 4 MiB
-// volume), then the finished tree walked, a few files read for viewing and
-// the root saved into a scratch folder.
+// volume, up to all of it), then the finished tree walked, a few files read
+// for viewing, the root saved into a scratch folder and the free space
+// extracted. The last input byte chooses: bit 0 the FAT loop option, bits
+// 1-5 the save options and free-space mode (see OutputChoiceFrom), bits 6-7
+// the code page short names are decoded with.
 #include "engine/device/fs_detect.h"
 #include "engine/fs/fat_reader.h"
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
 #include "engine/output/free_space.h"
+#include "engine/text/text_convert.h"
 #include "fuzz_image.h"
 
 using namespace tessaly;
@@ -22,11 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MountContext context;
   context.device = &device;
   context.partition = &partition;
-  context.fatLoopOption = size > 0 ? data[size - 1] & 1 : 0;
+  const uint8_t control = size > 0 ? data[size - 1] : 0;
+  context.fatLoopOption = control & 1;
+  static const char* const kCodePages[] = {"CP936", "CP437", "CP1252", "CP932"};
+  SetAnsiCodePage(kCodePages[control >> 6]);
   MountStatus status = partition.fsName == "FAT32" ? MountFat32(context) : MountFat16(context);
   if (status != MountStatus::Done) return 0;
 
-  fuzz::ViewAndSave(context, context.clusterTree, SaveFollowChains);
-  fuzz::ExtractFreeSpaceChecked(context);
+  fuzz::ExerciseMountedTree(context, fuzz::OutputChoiceFrom(static_cast<uint8_t>(control >> 1)));
   return 0;
 }

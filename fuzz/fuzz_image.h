@@ -25,6 +25,15 @@ namespace tessaly::fuzz {
 // Images stay small so every run is quick and fits well inside the RSS limit.
 constexpr uint64_t kImageBytes = 4 * 1024 * 1024;
 
+// A device just large enough for the input (whole 64 KiB steps, at least
+// one, at most kImageBytes): the scan and the carver visit every sector of
+// it, so a small input makes a quick run.
+inline uint64_t DeviceBytesFor(size_t inputSize) {
+  constexpr uint64_t kStep = 64 * 1024;
+  const uint64_t rounded = (uint64_t{inputSize} + kStep - 1) / kStep * kStep;
+  return rounded == 0 ? kStep : rounded > kImageBytes ? kImageBytes : rounded;
+}
+
 class MemImage {
  public:
   MemImage() {
@@ -127,9 +136,26 @@ auto AllNodes(Tree& tree) {
   return nodes;
 }
 
+// What one input asks of the output code, taken from one control byte:
+// bits 0-2 the save options (skip existing, no repair, follow chains),
+// bit 3 a second save into the same folder (so the same-name rule and the
+// skip option meet names that exist), bit 4 the free-space mode.
+struct OutputChoice {
+  uint8_t saveOptions = SaveFollowChains;
+  bool saveTwice = false;
+  uint8_t freeSpaceMode = FreeSpacePacked;
+};
+inline OutputChoice OutputChoiceFrom(uint8_t control) {
+  OutputChoice c;
+  c.saveOptions = control & (SaveSkipExisting | SaveNoRepair | SaveFollowChains);
+  c.saveTwice = (control & 0x08) != 0;
+  c.freeSpaceMode = (control & 0x10) != 0 ? FreeSpaceKeepLayout : FreeSpacePacked;
+  return c;
+}
+
 // Views a few small files and saves the whole root when its files stay small.
 template <typename Tree>
-void ViewAndSave(MountContext& context, Tree& tree, uint8_t saveOptions) {
+void ViewAndSave(MountContext& context, Tree& tree, const OutputChoice& choice) {
   auto nodes = AllNodes(tree);
   int viewed = 0;
   std::vector<uint8_t> buffer;
@@ -143,17 +169,51 @@ void ViewAndSave(MountContext& context, Tree& tree, uint8_t saveOptions) {
   if (total <= 4 * kImageBytes && tree.Root() != nullptr) {
     SaveReport report;
     report.onItem = [](const SaveItem&) {};
-    SaveNode(context, *tree.Root(), ScratchFolder(), saveOptions, 0, report);
+    SaveNode(context, *tree.Root(), ScratchFolder(), choice.saveOptions, 0, report);
+    if (choice.saveTwice) SaveNode(context, *tree.Root(), ScratchFolder(), choice.saveOptions, 0, report);
     ClearScratchFolder();
   }
 }
+template <typename Tree>
+void ViewAndSave(MountContext& context, Tree& tree, uint8_t saveOptions) {
+  OutputChoice choice;
+  choice.saveOptions = saveOptions;
+  ViewAndSave(context, tree, choice);
+}
 
 // Free-space extraction, trapping if it yields more than the device holds.
-inline void ExtractFreeSpaceChecked(MountContext& context) {
+inline void ExtractFreeSpaceChecked(MountContext& context, uint8_t mode = FreeSpacePacked) {
   FreeSpaceStats stats;
-  ExtractFreeSpace(context, ScratchFolder() + "/free.bin", FreeSpacePacked, true, &stats);
+  ExtractFreeSpace(context, ScratchFolder() + "/free.bin", mode, true, &stats);
   if (stats.bytesWritten > context.device->sizeBytes) __builtin_trap();
   ClearScratchFolder();
+}
+
+// Every output of a mounted tree: viewing, saving, and free space for the
+// file systems that have an allocation map.
+inline void ExerciseMountedTree(MountContext& context, const OutputChoice& choice) {
+  const std::string& fs = context.partition->fsName;
+  if (fs == "NTFS") {
+    ViewAndSave(context, context.recordTree, choice);
+  } else if (fs == "FILETYPE") {
+    CarvedNode* root = context.carvedTree.root;
+    if (root == nullptr) return;
+    std::vector<uint8_t> buffer;
+    int viewed = 0;
+    for (CarvedNode& n : context.carvedTree.nodes) {
+      if (n.IsDirectory() || n.size > kImageBytes) continue;
+      ReadFileData(context, n, &buffer);
+      if (++viewed == 4) break;
+    }
+    SaveReport report;
+    report.onItem = [](const SaveItem&) {};
+    SaveNode(context, *root, ScratchFolder(), choice.saveOptions, 0, report);
+    ClearScratchFolder();
+    return;
+  } else {
+    ViewAndSave(context, context.clusterTree, choice);
+  }
+  ExtractFreeSpaceChecked(context, choice.freeSpaceMode);
 }
 
 }  // namespace tessaly::fuzz

@@ -2,7 +2,8 @@
 // sector; the rest is the MFT, placed where the boot sector says it starts
 // (or at 16 KiB, with the boot sector pointed there, when that is outside the
 // 4 MiB image). Then the tree is walked, a few files read for viewing and the
-// root saved into a scratch folder.
+// root saved into a scratch folder (the last byte chooses the save options
+// and free-space mode, see OutputChoiceFrom) and the free space extracted.
 #include <vector>
 
 #include "engine/device/fs_detect.h"
@@ -44,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.partition = &device.partitions.front();
   if (MountNtfs(context) != MountStatus::Done) return 0;
 
-  fuzz::ViewAndSave(context, context.recordTree, 0);
-  fuzz::ExtractFreeSpaceChecked(context);
+  fuzz::ExerciseMountedTree(context, fuzz::OutputChoiceFrom(size > 512 ? data[size - 1] : 0));
   return 0;
 }

@@ -16,4 +16,11 @@ ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
 echo "== tests (ASan + UBSan build)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" || status=1
+# Fuzz stage: only the harnesses are built (clang, libFuzzer), each runs for
+# 60 seconds from the committed seeds, $(nproc) of them side by side.
+echo "== fuzzing (60 s per harness)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSALY_FUZZ=ON -DTESSALY_BUILD_UI=OFF -DTESSALY_BUILD_BENCH=OFF >/dev/null
+ninja -C build-fuzz -j "$JOBS" $(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//') >/dev/null
+fuzz/run_all.sh -t 60 -j "$JOBS" -b build-fuzz -w build-fuzz/runs || status=1
 exit $status

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -47,8 +49,23 @@ enum class OpenRefusal { None, NotFound, NoPermission, IsDirectory, NotReadableK
 FileHandle OpenReadOnly(const std::string& path, OpenRefusal* refusal = nullptr, std::string* why = nullptr);
 
 // One logical positioned read: EINTR is retried and a short read before the
-// end is continued. Returns the bytes read (0 at or beyond the end), or -1.
+// end is continued. Returns the bytes read (0 at or beyond the end), or -1
+// when the system reports an error before `length` bytes or the end, even
+// after some bytes came: a read that stops at a bad sector is a failed read,
+// so the caller can ask again sector by sector instead of taking zeros for
+// the rest.
 int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, uint64_t offset);
+
+// Unreadable byte ranges, for tests of how the program bears bad sectors: a
+// read of the file at `path` (the file itself, whatever name opens it) that
+// reaches into one of `ranges` ({start, length}) stops there as a disk read
+// stops at a bad sector: with EIO when it starts inside one, else short at
+// its start. Replaces the ranges given before for that file; no ranges clears
+// them. The environment variable TESSALY_READ_FAULTS sets the same for a whole
+// process: "PATH:START+LENGTH,START+LENGTH;PATH2:...". False when `path`
+// cannot be found.
+bool SetReadFaults(const std::string& path, const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+void ClearReadFaults();
 
 // Size of an open regular file or block device in bytes.
 bool HandleSize(const FileHandle& file, uint64_t* size);

@@ -1,5 +1,6 @@
 #include "engine/device/device_log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessaly {
@@ -12,11 +13,43 @@ std::string DeviceLogName(const DeviceInfo* device) {
 uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint32_t length, uint64_t offset) {
   if (buffer != nullptr) std::memset(buffer, 0, length);
   const uint32_t got = ReadDevice(h, buffer, length, offset);
-  if (got == 0) {
-    if (buffer != nullptr) std::memset(buffer, 0, length);
-    LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset);
+  if (got != 0 || buffer == nullptr || length == 0) {
+    if (got == 0) LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset);
+    return got;
   }
-  return got;
+  std::memset(buffer, 0, length);
+  // One bad sector fails the whole read: read again sector by sector so that
+  // only the bad sectors are lost. Nothing lies beyond the end of the device,
+  // so a read there is not split up.
+  const uint64_t deviceSize = h.device != nullptr ? h.device->sizeBytes : 0;
+  const int32_t deviceSector = h.device != nullptr ? h.device->sectorSize : 0;
+  const uint32_t sector = deviceSector >= 512 && deviceSector <= 65536 && (deviceSector & (deviceSector - 1)) == 0
+                              ? static_cast<uint32_t>(deviceSector)
+                              : 512;
+  if (length <= sector || (deviceSize != 0 && offset >= deviceSize)) {
+    LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset);
+    return 0;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t delivered = 0;
+  bool inBadRun = false;
+  for (uint32_t done = 0; done < length;) {
+    // Pieces end on the device's sector boundaries.
+    const uint32_t piece =
+        static_cast<uint32_t>(std::min<uint64_t>(length - done, sector - (offset + done) % sector));
+    const uint32_t n = ReadDevice(h, out + done, piece, offset + done);
+    if (n == 0) {
+      std::memset(out + done, 0, piece);
+      // A run of bad sectors is one failure: one line at its first sector.
+      if (!inBadRun) LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset + done);
+      inBadRun = true;
+    } else {
+      delivered = done + n;
+      inBadRun = false;
+    }
+    done += piece;
+  }
+  return delivered;
 }
 
 }  // namespace tessaly

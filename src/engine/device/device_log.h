@@ -14,8 +14,10 @@ namespace tessaly {
 std::string DeviceLogName(const DeviceInfo* device);
 
 // Zero-fills `buffer`, then reads `length` bytes at absolute `offset`. When
-// nothing is delivered, the buffer is zero again and "读取设备失败: %s,%I64d"
-// (source "error", level 3) goes to `log`. Returns what ReadDevice returned.
+// that read fails, it is done again sector by sector: the sectors that still
+// fail stay zeros and each run of them logs "读取设备失败: %s,%I64d" (source
+// "error", level 3) once, at its first sector, to `log`. Returns the bytes
+// delivered up to the last sector read, 0 when nothing could be read.
 uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint32_t length, uint64_t offset);
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 // File-system detection of one volume: one read of its first 2050 sectors,
 // the recognisers in a fixed order, then the label and the append.
+#include "engine/device/device_log.h"
 #include "engine/device/fs_detect.h"
 
 #include <vector>
@@ -36,7 +37,8 @@ void DetectFileSystem(DeviceHandle& h, DeviceInfo& device, uint64_t startSector,
 
   // Zero-filled first, so whatever a short read leaves out counts as zero.
   std::vector<uint8_t> probe(size_t{kProbeSectors} * sectorSize, 0);
-  if (ReadDevice(h, probe.data(), static_cast<uint32_t>(probe.size()), startOffset) == 0) return;
+  // A bad sector inside the probe costs only its own bytes.
+  if (ReadDeviceLogged(h, nullptr, probe.data(), static_cast<uint32_t>(probe.size()), startOffset) == 0) return;
   const ByteView b(probe.data(), probe.size());
 
   PartitionInfo p;

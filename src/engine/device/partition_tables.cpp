@@ -1,5 +1,6 @@
 // Deciding a device's partition scheme from its first sectors and handing
 // the walk to the scheme's reader.
+#include "engine/device/device_log.h"
 #include "engine/device/partition_tables.h"
 
 #include "engine/device/fs_detect.h"
@@ -10,7 +11,7 @@ namespace tables {
 
 std::vector<uint8_t> ReadBytes(TableWalk& walk, uint64_t offset, uint32_t length) {
   std::vector<uint8_t> buffer(length, 0);
-  if (length == 0 || ReadDevice(walk.h, buffer.data(), length, offset) == 0) return {};
+  if (length == 0 || ReadDeviceLogged(walk.h, nullptr, buffer.data(), length, offset) == 0) return {};
   return buffer;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/device/device_log.h"
 #include "engine/device/fs_detect.h"
 #include "engine/device/fs_recognisers.h"
 #include "engine/text/text_convert.h"
@@ -22,7 +23,7 @@ constexpr size_t kMftRecord = 1024;
 std::vector<uint8_t> ReadBytes(DeviceHandle& h, uint64_t offset, uint64_t length) {
   if (length == 0 || length > UINT32_MAX) return {};
   std::vector<uint8_t> buf(length, 0);
-  const uint32_t got = ReadDevice(h, buf.data(), static_cast<uint32_t>(length), offset);
+  const uint32_t got = ReadDeviceLogged(h, nullptr, buf.data(), static_cast<uint32_t>(length), offset);
   buf.resize(got);
   return buf;
 }

@@ -115,9 +115,8 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
       const uint64_t length = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
       uint64_t at = 0;
       if (!CheckedAdd(p.firstTableOffset, windowStart, &at) ||
-          ReadDevice(h, window.data(), static_cast<uint32_t>(length), at) == 0) {
+          ReadDeviceLogged(h, context.logWindow, window.data(), static_cast<uint32_t>(length), at) == 0) {
         std::fill(window.begin(), window.end(), 0);
-        LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, at);
       }
     }
     ByteView view(window.data(), window.size());

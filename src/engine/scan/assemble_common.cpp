@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/device/device_log.h"
 #include "engine/scan/assemble.h"
 #include "engine/scan/assemble_internal.h"
 #include "engine/task/task_state.h"
@@ -33,9 +34,11 @@ void Assembly::LogFound(const PartitionInfo& p) {
 
 bool Assembly::Read(std::vector<uint8_t>& buffer, uint32_t length, uint64_t offset) {
   buffer.assign(length, 0);
-  if (length != 0 && ReadDevice(handle_, buffer.data(), length, offset) != 0) return true;
-  LogReadFailure(log_, "error", device_.displayName, LogError, offset);
-  return false;
+  if (length == 0) {
+    LogReadFailure(log_, "error", device_.displayName, LogError, offset);
+    return false;
+  }
+  return ReadDeviceLogged(handle_, log_, buffer.data(), length, offset) != 0;
 }
 
 bool Assembly::CopiesEqual(uint64_t first, uint64_t second, uint64_t length) {

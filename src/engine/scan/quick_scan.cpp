@@ -4,6 +4,7 @@
 // backward), examined before the rest of the window that found it. The
 // windows wait on an explicit stack and share one buffer, reloaded when a
 // window resumes, so a long chain of partitions costs no memory per level.
+#include "engine/device/device_log.h"
 #include "engine/scan/quick_scan.h"
 
 #include <algorithm>
@@ -155,8 +156,7 @@ class QuickScanRun {
     loadedSize_ = 0;
     if (w.size == 0) return false;
     std::fill(buffer_.begin(), buffer_.end(), 0);
-    if (ReadDevice(handle_, buffer_.data(), static_cast<uint32_t>(w.size), w.pos) == 0) {
-      LogReadFailure(context_.logWindow, "error", device_.displayName, LogError, w.pos);
+    if (ReadDeviceLogged(handle_, context_.logWindow, buffer_.data(), static_cast<uint32_t>(w.size), w.pos) == 0) {
       if (w.firstLevel) SendProgressStep(context_.progressWindow);
       return false;
     }

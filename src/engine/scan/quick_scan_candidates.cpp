@@ -1,5 +1,6 @@
 // Quick-scan candidates: each boot sector test of the deep scan, confirmed by
 // the structure the boot sector points to.
+#include "engine/device/device_log.h"
 #include "engine/scan/quick_scan_candidates.h"
 
 #include <cstring>
@@ -117,10 +118,7 @@ Confirmed ConfirmReader::Read(uint64_t offset, uint8_t* out, uint32_t size) {
   const uint64_t deviceSize = context_.device->sizeBytes;
   if (deviceSize != 0 && (offset >= deviceSize || deviceSize - offset < size)) return Confirmed::No;
   std::memset(out, 0, size);
-  if (ReadDevice(handle_, out, size, offset) == 0) {
-    LogReadFailure(context_.logWindow, "error", context_.device->displayName, LogError, offset);
-    return Confirmed::ReadFailed;
-  }
+  if (ReadDeviceLogged(handle_, context_.logWindow, out, size, offset) == 0) return Confirmed::ReadFailed;
   return Confirmed::Yes;
 }
 

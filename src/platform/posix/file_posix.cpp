@@ -10,6 +10,7 @@
 
 #include "platform/platform_file.h"
 #include "platform/posix/file_handle_posix.h"
+#include "platform/posix/read_faults_posix.h"
 
 namespace tessaly::platform {
 
@@ -61,10 +62,12 @@ int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, ui
   auto* out = static_cast<unsigned char*>(buffer);
   uint64_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(handle, out + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n = ReadWithFaults(handle, out + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int64_t>(done) : -1;
+      // An error part way (a bad sector) fails the whole read: handing back
+      // the bytes before it would leave the rest as silent zeros.
+      return -1;
     }
     if (n == 0) break;  // end of file or device
     done += static_cast<uint64_t>(n);

@@ -7,6 +7,47 @@
 #include "platform/platform_text.h"
 
 namespace tessaly::platform {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `s[i]` (shortest form, no
+// surrogates, at most U+10FFFF), or 0.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  const size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  uint32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const auto d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// iconv's UTF-8 reader still takes the old five- and six-byte forms and
+// copies them out, so a "UTF-8" code page could hand on bytes that are not
+// UTF-8. Each byte that starts no well-formed sequence becomes U+FFFD, as an
+// undecodable byte does.
+std::string WellFormedUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 bool IsKnownCodePage(const std::string& codePage) {
   if (codePage.empty()) return false;
@@ -51,7 +92,7 @@ std::string CodePageToUtf8(std::string_view bytes, const std::string& codePage) 
       iconv(cached, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  return out;
+  return WellFormedUtf8(out);
 }
 
 }  // namespace tessaly::platform

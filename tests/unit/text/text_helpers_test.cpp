@@ -73,6 +73,29 @@ TEST(TextConvert, RoundTripsAndMarksBrokenSurrogates) {
   EXPECT_EQ(AnsiToUtf8("PLAIN.TXT"), "PLAIN.TXT");
 }
 
+// Whatever the code page, short names and labels come out as well-formed
+// UTF-8: undecodable bytes, and the obsolete five-byte form that the UTF-8
+// decoder of the system passes through, become U+FFFD.
+TEST(TextConvert, EveryCodePageGivesWellFormedUtf8) {
+  struct Case {
+    const char* codePage;
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"UTF-8", "\xFB\x98\x98\x98\x98qa", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDqa"},
+      {"UTF-8", "\xC0\xAFx", "\uFFFD\uFFFDx"},
+      {"UTF-8", "caf\xC3\xA9", "café"},
+      {"CP437", "\x82T\x8E", "éTÄ"},
+      {"CP932", "\x83\x7A", "ホ"},
+      {"CP1252", "\x80", "€"},
+  };
+  for (const Case& c : cases) {
+    SetAnsiCodePage(c.codePage);
+    EXPECT_EQ(AnsiToUtf8(c.bytes), c.shown) << c.codePage << " " << c.bytes;
+  }
+  SetAnsiCodePage("CP936");
+}
+
 TEST(SafeName, ReplacesEveryReservedCharacter) {
   EXPECT_EQ(SafeFileName(std::string("a/b*c?d<e>f\"g|h\\i:j")), "a#b#c#d#e#f#g#h#i#j");
   EXPECT_EQ(SafeFileName(std::u16string(u"x:y")), u"x#y");

@@ -1,0 +1,142 @@
+#!/bin/sh
+# Makes the seed corpora of the harnesses under fuzz/corpus/TARGET/ with the
+# real tools, each image trimmed of its trailing zeros (a harness puts the
+# input at the start of a zeroed 4 MiB image, so nothing is lost). Run as
+# root (exFAT files are added through exfat-fuse on a loop device).
+# Usage: fuzz/make_seeds.sh [CORPUS_DIR]
+set -eu
+cd "$(dirname "$0")"
+out=$(realpath -m "${1:-corpus}")
+work=$(mktemp -d)
+trap 'umount "$work/mnt" 2>/dev/null || true; [ -z "${loop:-}" ] || losetup -d "$loop" 2>/dev/null || true; rm -rf "$work"' EXIT
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 TZ=UTC
+mkdir -p "$work/src" "$work/mnt"
+src=$work/src
+
+trim() { perl -0777 -pe 's/\0+\z//' "$1" > "$2"; }
+seed() {  # seed TARGET NAME FILE [CONTROL]: the file trimmed into the target's corpus
+  mkdir -p "$out/$1"
+  trim "$3" "$out/$1/$2"
+  # The control byte goes after the trimmed image (the harnesses read the
+  # last input byte).
+  [ $# -lt 4 ] || printf "\\$(printf %03o "$4")" >> "$out/$1/$2"
+}
+
+# Files with names of every kind: long, short, lower-case 8.3, non-ASCII,
+# a folder two deep, a file whose data reaches past 128 KiB, deleted ones.
+printf 'readme of the seed volume\n' > "$src/readme.txt"
+seq 1 10000 | sed 's/^/deep line /' > "$src/deep.bin"
+printf 'short\n' > "$src/a.txt"
+printf 'name with blanks and a long tail\n' > "$src/A Long Name With Blanks.text"
+printf 'gb\n' > "$src/文件.txt"
+
+# A FAT16 volume of 4 MiB and a FAT32 volume of 34 MiB (65525 clusters of
+# 512 bytes or more, or the tools make no FAT32): its full-size FATs and the
+# first files reach about 600 KiB into the image, beyond the 4 MiB the
+# harness reads as a device, which the readers must bear.
+fat_volume() {  # fat_volume 16|32 IMAGE
+  rm -f "$2"
+  if [ "$1" = 32 ]; then truncate -s 34M "$2"; mkfs.fat -F 32 -s 1 -n SEEDVOL "$2" >/dev/null
+  else truncate -s 4M "$2"; mkfs.fat -F 16 -s 1 -n SEEDVOL "$2" >/dev/null; fi
+  mmd -i "$2" ::docs ::docs/sub ::gone
+  mcopy -i "$2" "$src/readme.txt" "$src/A Long Name With Blanks.text" ::docs/
+  mcopy -i "$2" "$src/deep.bin" ::docs/sub/
+  mcopy -i "$2" "$src/a.txt" "$src/文件.txt" ::
+  mcopy -i "$2" "$src/readme.txt" ::gone/old.txt
+  mdel -i "$2" ::a.txt
+  mdeltree -i "$2" ::gone
+}
+fat_volume 16 "$work/fat16.img"
+fat_volume 32 "$work/fat32.img"
+seed fat fat16 "$work/fat16.img" 8      # follow chains
+seed fat fat32 "$work/fat32.img" 27     # FAT loop, follow chains, skip existing, save twice
+
+# exFAT: the same files through exfat-fuse on a loop device.
+truncate -s 4M "$work/exfat.img"
+mkfs.exfat -b 4096 -L SEEDVOL "$work/exfat.img" >/dev/null
+loop=$(losetup -f --show "$work/exfat.img")
+mount.exfat-fuse "$loop" "$work/mnt" >/dev/null 2>&1
+mkdir -p "$work/mnt/docs/sub"
+cp "$src/readme.txt" "$src/A Long Name With Blanks.text" "$work/mnt/docs/"
+cp "$src/deep.bin" "$work/mnt/docs/sub/"
+cp "$src/a.txt" "$src/文件.txt" "$work/mnt/"
+rm "$work/mnt/a.txt"
+umount "$work/mnt"
+losetup -d "$loop"
+loop=
+seed exfat exfat "$work/exfat.img" 20   # follow chains, free space keeping the layout
+
+# NTFS: boot sector, then the MFT from where the boot sector says it is.
+truncate -s 2M "$work/ntfs.img"
+mkntfs -F -Q -q -p 2048 -c 512 "$work/ntfs.img" >/dev/null
+lcn=$(od -An -t u8 -j 48 -N 8 "$work/ntfs.img" | tr -d ' ')
+cluster=$(( $(od -An -t u2 -j 11 -N 2 "$work/ntfs.img" | tr -d ' ') * $(od -An -t u1 -j 13 -N 1 "$work/ntfs.img" | tr -d ' ') ))
+{ head -c 512 "$work/ntfs.img"; tail -c +$((lcn * cluster + 1)) "$work/ntfs.img" | head -c 65536; } > "$work/ntfs.seed"
+seed ntfs_mount ntfs "$work/ntfs.seed"
+
+# Deep scan: the volumes without a partition table, at a sector that is not
+# their own start, so only the scan finds them.
+for fs in fat16 fat32 exfat ntfs; do
+  # (NTFS: its first MiB, boot sector and MFT; the backup at its end is left out)
+  keep=4194303
+  [ $fs != ntfs ] || keep=1114112
+  { head -c 65536 /dev/zero; cat "$work/$fs.img"; } | head -c $keep > "$work/scan-$fs.img"
+  seed scan "$fs" "$work/scan-$fs.img" 0
+done
+
+# Carving: files of several types at sector starts.
+convert -size 16x16 xc:red "$work/c.png"
+convert -size 16x16 xc:blue "$work/c.jpg"
+convert -size 16x16 xc:green "$work/c.gif"
+convert -size 16x16 xc:white "$work/c.bmp"
+(cd "$src" && zip -q "$work/c.zip" readme.txt a.txt)
+: > "$work/carve.img"
+for f in c.png c.jpg c.gif c.bmp c.zip; do
+  cat "$work/$f" >> "$work/carve.img"
+  size=$(stat -c %s "$work/carve.img")
+  head -c $(( (512 - size % 512) % 512 )) /dev/zero >> "$work/carve.img"
+done
+seed carve mixed "$work/carve.img"
+
+# Properties: disks with an MBR and a GPT table around the volumes.
+for label in dos gpt; do
+  truncate -s 4M "$work/disk-$label.img"
+  printf 'label: %s\n64,32,%s\n96,2048,%s\n' "$label" \
+    "$( [ $label = dos ] && echo 6 || echo EBD0A0A2-B9E5-4433-87C0-68B6B72699C7)" \
+    "$( [ $label = dos ] && echo 7 || echo EBD0A0A2-B9E5-4433-87C0-68B6B72699C7)" |
+    sfdisk -q "$work/disk-$label.img" >/dev/null
+  dd if="$work/fat16.img" of="$work/disk-$label.img" bs=512 seek=64 count=16 conv=notrunc status=none
+  dd if="$work/ntfs.img" of="$work/disk-$label.img" bs=512 seek=96 count=16 conv=notrunc status=none
+  # The tables and the volumes' first sectors; a GPT's backup at the end is left out.
+  head -c $((96 * 512 + 8192)) "$work/disk-$label.img" > "$work/disk-$label.head"
+  seed properties "$label" "$work/disk-$label.head"
+done
+
+# The command line: words, an empty word, then a small FAT16 volume.
+truncate -s 4M "$work/cli.img"
+mkfs.fat -F 16 -s 1 -n SEEDVOL "$work/cli.img" >/dev/null
+mmd -i "$work/cli.img" ::docs ::docs/sub
+mcopy -i "$work/cli.img" "$src/readme.txt" "$src/A Long Name With Blanks.text" ::docs/
+mcopy -i "$work/cli.img" "$src/a.txt" ::docs/sub/
+mcopy -i "$work/cli.img" "$src/文件.txt" ::
+mdel -i "$work/cli.img" ::docs/sub/a.txt
+cli_seed() {  # cli_seed NAME WORD...
+  name=$1
+  shift
+  for w in "$@"; do printf '%s\0' "$w"; done > "$work/cli.seed"
+  printf '\0' >> "$work/cli.seed"
+  cat "$work/cli.img" >> "$work/cli.seed"
+  seed cli "$name" "$work/cli.seed"
+}
+cli_seed ls-recursive ls '#0' -r --json
+cli_seed ls-filter ls Partition0 Root/DOCS --from 1990-01-01 --to 2099-12-31 --ext txt --min-size 1 --no-deleted
+cli_seed ls-escapes ls '#0' 'docs/sub%2Fx%25' --name-contains Blank --human
+cli_seed cat-file cat '#0' docs/readme.txt
+cli_seed cat-short cat '#0' 'Root/docs/ALONGN~1.TEX' --codepage CP437
+cli_seed cat-id cat '#0' docs/sub/a.txt --id 3
+
+# Texts: a code page byte, then bytes.
+mkdir -p "$out/texts"
+printf '\000\311\317\265\304 NAME    TXT\040\030' > "$out/texts/gbk-short-name"
+printf '\005\203\172\203\147%%2Fa/b%%25' > "$out/texts/sjis-path"
+printf '\0012024-02-29' > "$out/texts/date"

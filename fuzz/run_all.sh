@@ -1,0 +1,85 @@
+#!/bin/sh
+# Runs every fuzz harness for a set time and prints one row per target:
+# executions, executions per second, findings (crash, leak, timeout and
+# out-of-memory inputs saved). Harnesses run side by side, JOBS at a time.
+# The committed seeds (fuzz/corpus/TARGET) are read, never written; new
+# inputs, findings and logs go under WORK. Exit status 1 when anything was
+# found (the row names the folder holding the inputs).
+# Usage: fuzz/run_all.sh [-t SECONDS] [-j JOBS] [-w WORK] [-b BUILD_DIR] [TARGET ...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=60
+jobs=$(nproc 2>/dev/null || echo 2)
+work=${TMPDIR:-/tmp}/tessaly-fuzz
+build=$here/../build-fuzz
+while getopts t:j:w:b: opt; do
+  case $opt in
+    t) seconds=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    w) work=$OPTARG ;;
+    b) build=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+build=$(cd "$build" && pwd)
+if [ $# -eq 0 ]; then
+  set --
+  for source in "$here"/fuzz_*.cpp; do set -- "$@" "$(basename "$source" .cpp)"; done
+fi
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# The longest input of each target: the mount, scan and command-line inputs
+# reach well past 128 KiB into full-size FATs and data areas.
+max_len() {
+  case $1 in
+    fuzz_texts) echo 4096 ;;
+    fuzz_ntfs_record | fuzz_scan_info) echo 65536 ;;
+    fuzz_scan) echo 2097152 ;;
+    *) echo 1048576 ;;
+  esac
+}
+
+run_one() {
+  target=$1
+  name=${target#fuzz_}
+  dir=$work/$name
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
+  seeds=$here/corpus/$name
+  [ -d "$seeds" ] || seeds=
+  # The harnesses save files into TMPDIR; each target gets its own, emptied after.
+  TMPDIR=$dir/tmp ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 \
+    -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
+    "$dir/corpus" $seeds > "$dir/log.txt" 2>&1 || true
+  rm -rf "$dir/tmp"
+}
+
+if [ "${RUN_ALL_ONE:-}" != "" ]; then run_one "$RUN_ALL_ONE"; exit 0; fi
+for target in "$@"; do
+  [ -x "$build/$target" ] || { echo "missing harness $build/$target (build with -DTESSALY_FUZZ=ON)" >&2; exit 2; }
+done
+printf '%s\n' "$@" | xargs -P "$jobs" -I{} env RUN_ALL_ONE={} "$0" -t "$seconds" -w "$work" -b "$build"
+
+status=0
+printf '%-24s %14s %10s %9s\n' target executions exec/s findings
+for target in "$@"; do
+  dir=$work/${target#fuzz_}
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -n 1)
+  persec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log.txt" | tail -n 1)
+  found=$(find "$dir/artifacts" -type f | wc -l)
+  # A harness that died outside an input (it saves no artifact) is a finding too.
+  if [ -z "$runs" ]; then
+    [ "$found" -gt 0 ] || found=1
+    runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p; s/^#\([0-9]*\).*/\1/p' "$dir/log.txt" | tail -n 1)
+    runs=${runs:--}
+    persec=-
+  fi
+  printf '%-24s %14s %10s %9s\n' "$target" "$runs" "$persec" "$found"
+  if [ "$found" -gt 0 ]; then
+    status=1
+    echo "  findings in $dir/artifacts (log: $dir/log.txt)"
+  fi
+done
+exit $status
