@@ -66,9 +66,9 @@ run 0 quickscan "$IMG"
 run 0 carve "$IMG" '#0'
 run 0 save-scan-info "$IMG" "$OUT/state.tsscn"
 run 0 --scan-info "$OUT/state.tsscn" partitions "$IMG"
-for cmd in backup verify; do
-  run 2 "$cmd" "$IMG"
-done
+run 0 backup "$IMG" --to "$OUT/copy.img" --start 0 --size 4194304
+run 0 --region 1048576:1048576 partitions "$IMG"
+run 1 verify "$IMG"  # a flat image stores no hash to compare with
 # An output named as the image itself is refused, --force or not.
 run 1 freespace "$IMG" '#0' --to "$IMG" --force
 run 1 --force --log "$IMG" info "$IMG"
