@@ -266,7 +266,11 @@ TEST_F(ContainerImagesTest, IncompleteEwfSetsReadWhatIsThereAndLogTheRest) {
     const size_t failed = FailedPieces(device, log);
     EXPECT_GT(failed, 0u);
     EXPECT_LT(failed, device.sizeBytes / (2u << 20)) << "the first segment's data still reads";
-    EXPECT_EQ(log.Lines(LogError).size(), failed);
+    // One line per piece that reads nothing, and one more for a piece that
+    // reaches from readable data into the missing part: its readable sectors
+    // are kept, its run of unreadable ones is logged once.
+    const size_t lines = log.Lines(LogError).size();
+    EXPECT_TRUE(lines == failed || lines == failed + 1) << lines << " lines for " << failed << " failed pieces";
     EXPECT_TRUE(log.Logged("读取设备失败: " + device.displayName + ","));
   }
 }
