@@ -11,7 +11,7 @@
 #
 # Needs qemu-img, ewfacquire, sfdisk, mkfs.fat, mtools, bc and GNU time.
 set -eu
-TESSALY=$(realpath "$1")
+TESSALY=$(realpath "${1:-${TESSALY:-./build/tessaly}}")
 WORK=${2:-/tmp}
 . "$(dirname "$0")/bench_timing_lib.sh"
 require_tools qemu-img ewfacquire sfdisk mkfs.fat mcopy bc
@@ -42,6 +42,7 @@ ewfacquire -u -q -t "$DIR/disk" -c fast "$FLAT" </dev/null >/dev/null 2>&1
 cat "$FLAT" "$DIR"/disk.* >/dev/null  # into the page cache
 
 fresh_target() { rm -rf "$DIR/saved"; }
+exec 3>&1
 printf '%-6s %10s %6s %10s %6s\n' image "ls -r s" ratio "save s" ratio
 for image in flat qcow2 vhdx vmdk E01; do
   case $image in flat) dev=$FLAT ;; *) dev=$DIR/disk.$image ;; esac
@@ -49,7 +50,18 @@ for image in flat qcow2 vhdx vmdk E01; do
   measure ls "$TESSALY" --json --quiet ls "$dev" '#0' -r
   BEFORE_RUN=fresh_target
   measure save "$TESSALY" --quiet save "$dev" '#0' --to "$DIR/saved"
+  # The work checked: the same listing as the flat image's, every file saved.
+  "$TESSALY" --json --quiet ls "$dev" '#0' -r > "$DIR/list.$image"
   if [ "$image" = flat ]; then flat_ls=$best_ls flat_save=$best_save; fi
+  cmp -s "$DIR/list.flat" "$DIR/list.$image" || { echo "$image: listing differs from the flat image's" >&2; exit 1; }
+  saved=$(find "$DIR/saved" -type f | wc -l)
+  listed=$(grep -c '"kind":"File"' "$DIR/list.$image" || true)
+  [ "$saved" -gt 0 ] && [ "$saved" -ge "$listed" ] || { echo "$image: saved $saved files of $listed listed" >&2; exit 1; }
+  case $image in E01) goal=2 ;; *) goal=1.5 ;; esac
+  if [ "$image" != flat ]; then
+    echo "RESULT list a 160 MiB FAT32 partition from $image vs the flat image|$best_ls s|$flat_ls s|$(ratio "$best_ls" "$flat_ls")|<= $goal" >&3
+    echo "RESULT save a 160 MiB FAT32 partition from $image vs the flat image|$best_save s|$flat_save s|$(ratio "$best_save" "$flat_save")|<= $goal" >&3
+  fi
   printf '%-6s %10.3f %6.2f %10.3f %6.2f\n' "$image" "$best_ls" "$(echo "$best_ls / $flat_ls" | bc -l)" \
     "$best_save" "$(echo "$best_save / $flat_save" | bc -l)"
 done

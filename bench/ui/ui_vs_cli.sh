@@ -17,7 +17,7 @@ FILES=${FILES:-100000}
 PER_DIR=${PER_DIR:-1000}
 RUNS=${RUNS:-3}
 OUT_ROOT=${OUT_ROOT:-/dev/shm}
-BENCH=$BUILD/src/ui/ui_save_bench
+BENCH=$BUILD/src/ui/ui_save_driver
 [ -x "$BENCH" ] || { echo "missing $BENCH (build with -DTESSALY_BUILD_UI=ON)" >&2; exit 1; }
 [ -x "$BUILD/tessaly" ] || { echo "missing $BUILD/tessaly" >&2; exit 1; }
 

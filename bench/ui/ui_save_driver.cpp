@@ -9,7 +9,7 @@
 // The windows are the real ones (CMainFrame with its log pane, the partition
 // tab, the save-progress window), shown on Qt's offscreen platform.
 //
-//   ui_save_bench IMAGE TESSALY [PART] [OUT_ROOT] [RUNS]
+//   ui_save_driver IMAGE TESSALY [PART] [OUT_ROOT] [RUNS]
 //
 // IMAGE is made by bench/make_ntfs_many_files.sh (bench/ui/ui_vs_cli.sh does
 // both). Defaults: PART "#0", OUT_ROOT /dev/shm, RUNS 3 (the best run counts).
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: ui_save_bench IMAGE TESSALY [PART] [OUT_ROOT] [RUNS]\n");
+    std::fprintf(stderr, "usage: ui_save_driver IMAGE TESSALY [PART] [OUT_ROOT] [RUNS]\n");
     return 2;
   }
   const QString image = args[1];
@@ -224,5 +224,14 @@ int main(int argc, char** argv) {
   std::printf("save: tessaly save %.3f s (%d files), desktop program %.3f s (%d files)\n", cliSave, cliFiles,
               desktopSave, desktopFiles);
   std::printf("ratio desktop save / tessaly save: %.2f (goal <= 1.50)\n", desktopSave / cliSave);
+  // The work checked: both saved every file.
+  if (cliFiles <= 0 || desktopFiles != cliFiles) {
+    std::fprintf(stderr, "the desktop program saved %d files, tessaly save %d\n", desktopFiles, cliFiles);
+    return 1;
+  }
+  std::printf("RESULT desktop program: tree shown after the engine's mount ends (engine mount as peer)|%.3f s later|%.3f s|-|<= 1 s later\n",
+              desktopMount - engineMount, engineMount);
+  std::printf("RESULT desktop program: save %d files vs tessaly save|%.3f s|%.3f s|%.2f|<= 1.5\n", cliFiles, desktopSave,
+              cliSave, desktopSave / cliSave);
   return 0;
 }
