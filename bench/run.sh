@@ -84,7 +84,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     { cat "$BENCH_WORK/logs/cmake.log" >&2; exit 1; }
 fi
 targets="tessaly tessaly_bench tessaly_scan_image $(cmake --build "$BUILD" --target help 2>/dev/null |
-  sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | grep -v '^tessaly_bench$' | tr '\n' ' ')"
+  sed -n 's/^\([A-Za-z0-9_]*_\(bench\|driver\)\):.*/\1/p' | grep -v '^tessaly_bench$' | tr '\n' ' ')"
 say "building $targets"
 # shellcheck disable=SC2086 # one word per target
 cmake --build "$BUILD" -j "${JOBS:-3}" --target $targets >"$BENCH_WORK/logs/build.log" 2>&1 ||
