@@ -14,7 +14,8 @@ xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
 python3 dmsetup
 strace
 libewf-dev libvmdk-dev libvhdi-dev libqcow-dev ewf-tools qemu-utils
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev
+dpkg-dev"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
