@@ -53,3 +53,26 @@ ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
 # mib KIB: KiB as MiB with one decimal.
 mib() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
+
+# Sets IMAGE to the many-small-files NTFS image of make_ntfs_many_files.sh:
+# the path given, else $NTFS_MANY_IMAGE, else a temporary one under TMPDIR
+# (also set in TEMP_IMAGE, for the caller's trap to remove). Makes it with
+# FILES and PER_DIR when it is missing, then reads it into the page cache.
+#   many_files_image NAME [IMAGE]
+many_files_image() {
+  name=$1
+  shift
+  TEMP_IMAGE=
+  if [ $# -ge 1 ] || [ -n "${NTFS_MANY_IMAGE:-}" ]; then
+    IMAGE=${1:-$NTFS_MANY_IMAGE}
+  else
+    IMAGE=$(mktemp "${TMPDIR:-/tmp}/tessaly-$name-bench.XXXXXX.img")
+    TEMP_IMAGE=$IMAGE
+    rm -f "$IMAGE"
+  fi
+  if [ ! -s "$IMAGE" ]; then
+    sh "$(dirname "$(realpath "$0")")/make_ntfs_many_files.sh" "$IMAGE" "$FILES" "$PER_DIR"
+  fi
+  sync
+  cat "$IMAGE" >/dev/null
+}

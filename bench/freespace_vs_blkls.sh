@@ -31,18 +31,7 @@ require_tools blkls bc cmp
 OUT=$(mktemp -d "$OUT_ROOT/tessaly-freespace-bench.XXXXXX")
 TEMP_IMAGE=
 trap 'rm -rf "$OUT"; [ -z "$TEMP_IMAGE" ] || rm -f "$TEMP_IMAGE"' EXIT INT TERM
-if [ $# -ge 1 ] || [ -n "${NTFS_MANY_IMAGE:-}" ]; then
-  IMAGE=${1:-$NTFS_MANY_IMAGE}
-else
-  IMAGE=$(mktemp "${TMPDIR:-/tmp}/tessaly-freespace-bench.XXXXXX.img")
-  TEMP_IMAGE=$IMAGE
-  rm -f "$IMAGE"
-fi
-if [ ! -s "$IMAGE" ]; then
-  sh "$HERE/make_ntfs_many_files.sh" "$IMAGE" "$FILES" "$PER_DIR"
-fi
-sync
-cat "$IMAGE" >/dev/null
+many_files_image freespace "$@"
 
 fresh_outputs() { rm -f "$OUT/tessaly.bin" "$OUT/blkls.bin"; }
 # shellcheck disable=SC2034 # read by measure

@@ -32,18 +32,7 @@ require_tools fls bc python3
 
 TEMP_IMAGE=
 trap '[ -z "$TEMP_IMAGE" ] || rm -f "$TEMP_IMAGE"' EXIT INT TERM
-if [ $# -ge 1 ] || [ -n "${NTFS_MANY_IMAGE:-}" ]; then
-  IMAGE=${1:-$NTFS_MANY_IMAGE}
-else
-  IMAGE=$(mktemp "${TMPDIR:-/tmp}/tessaly-ls-bench.XXXXXX.img")
-  TEMP_IMAGE=$IMAGE
-  rm -f "$IMAGE"
-fi
-if [ ! -s "$IMAGE" ]; then
-  sh "$HERE/make_ntfs_many_files.sh" "$IMAGE" "$FILES" "$PER_DIR"
-fi
-sync
-cat "$IMAGE" >/dev/null
+many_files_image ls "$@"
 
 # What each lists, untimed: tessaly lists Root and "Extra Found Files"; fls also
 # lists the metadata files and each named data stream. Both must list every

@@ -70,9 +70,6 @@ bool IsTerminal(int handle);
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
-// True when writing at `outputPath` might write onto the device
-// `devicePath` being read (see platform_output_place.h).
-bool OutputLiesOnDevice(const std::string& outputPath, const std::string& devicePath);
 
 
 }  // namespace tessaly::platform

@@ -92,7 +92,7 @@ CopyTargetPlace CheckCopyTarget(const std::vector<std::string>& sourcePaths, uin
       if (size != 0 && sourceStart < targetEnd && targetStart < sourceEnd) return CopyTargetPlace::OverlapsSource;
       continue;
     }
-    if (platform::OutputLiesOnDevice(targetPath, source)) return CopyTargetPlace::OnSourceDevice;
+    if (!OutputAllowed(targetPath, {source})) return CopyTargetPlace::OnSourceDevice;
   }
   return CopyTargetPlace::Fine;
 }

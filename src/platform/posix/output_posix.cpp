@@ -275,8 +275,4 @@ bool IsFolder(const std::string& path) {
 
 bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
 
-bool OutputLiesOnDevice(const std::string& outputPath, const std::string& devicePath) {
-  return PlaceOfPath(outputPath, {devicePath}) != OutputPlace::Elsewhere;
-}
-
 }  // namespace tessaly::platform
