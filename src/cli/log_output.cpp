@@ -12,13 +12,7 @@ namespace {
 
 // One row in one write, so a row is on disk even if the run is interrupted later.
 void PutUtf16Le(int file, const std::string& utf8) {
-  const std::u16string wide = Utf8ToWide(utf8);
-  std::string bytes;
-  bytes.reserve(wide.size() * 2);
-  for (char16_t c : wide) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
+  const std::string bytes = Utf8ToUtf16LeBytes(utf8);
   WriteOutputFile(file, bytes.data(), bytes.size());
 }
 

@@ -16,17 +16,6 @@ namespace {
 // not a layout file and is not read whole.
 constexpr uint64_t kMaxLayoutFileBytes = 16u << 20;
 
-std::string ToUtf16Le(const std::string& utf8) {
-  const std::u16string wide = Utf8ToWide(utf8);
-  std::string bytes;
-  bytes.reserve(wide.size() * 2);
-  for (char16_t c : wide) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
-
 std::string FromUtf16Le(const std::string& bytes) {
   std::u16string wide;
   wide.reserve(bytes.size() / 2);
@@ -72,7 +61,7 @@ std::string FormatRaidLayout(const RaidParameters& p, const RaidMatrix& matrix) 
     }
     text += ';';
   }
-  return ToUtf16Le(text);
+  return Utf8ToUtf16LeBytes(text);
 }
 
 bool ParseRaidLayout(const std::string& bytes, RaidParameters* parameters, RaidMatrix* matrix, std::string* why) {

@@ -60,6 +60,17 @@ static void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+std::string Utf8ToUtf16LeBytes(std::string_view utf8) {
+  const std::u16string wide = Utf8ToWide(utf8);
+  std::string bytes;
+  bytes.reserve(wide.size() * 2);
+  for (char16_t c : wide) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
 std::string WideToUtf8(std::u16string_view w) {
   std::string out;
   out.reserve(w.size());

@@ -12,6 +12,9 @@ std::u16string Utf8ToWide(std::string_view utf8);
 // Unpaired surrogates become U+FFFD: for display only.
 std::string WideToUtf8(std::u16string_view wide);
 bool HasUnpairedSurrogate(std::u16string_view wide);
+// UTF-8 as the bytes of UTF-16LE, the form the saved log and the layout
+// files are written in.
+std::string Utf8ToUtf16LeBytes(std::string_view utf8);
 
 // The ANSI code page for short names and other ANSI texts: a setting,
 // default "CP936", overridden by TESSALY_CODEPAGE or SetAnsiCodePage.
