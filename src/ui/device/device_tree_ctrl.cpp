@@ -16,6 +16,7 @@
 #include "ui/device/device_menu_rules.h"
 #include "ui/frame/command_ids.h"
 #include "ui/hex/hex_views.h"
+#include "ui/tools/device_tools.h"
 
 namespace tessaly::ui {
 
@@ -60,6 +61,7 @@ bool DeviceCommandAvailable(int id) {
     case kCmdDevHexView:
       return true;
     default:
+      if (CDeviceTools::Serves(id)) return true;
       return false;  // TODO: scan, quick scan, region, image copy, file types, scan files
   }
 }
@@ -312,7 +314,9 @@ void CDeviceTreeCtrl::RunDeviceCommand(int id) {
       ShowDeviceHexView(window(), *device, partition, runner_.LogSink());
       break;
     }
-    default: break;
+    default:
+      if (CDeviceTools::Serves(id)) CDeviceTools::Of(this)->Run(id);
+      break;
   }
 }
 

@@ -24,6 +24,7 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
   ~CDeviceTreeCtrl() override;
 
   TaskRunner& Runner() { return runner_; }
+  DeviceList* Devices() const { return devices_; }
   void SetLogWindow(QObject* window) { runner_.SetLogWindow(window); }
   void SetPropertiesList(CTessalyCtrlCtrl* list) { properties_ = list; }
   // Tells whether a partition has a tab open (its tab must not be opened

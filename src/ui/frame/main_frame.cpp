@@ -23,6 +23,7 @@
 #include "ui/log/status_bar.h"
 #include "ui/partition/partition_actions.h"
 #include "ui/task/scan_dlg.h"
+#include "ui/tools/device_tools.h"
 
 namespace tessaly::ui {
 
@@ -134,12 +135,12 @@ void CMainFrame::BuildCommands() {
   auto on = [this](int id, auto handler) { connect(commands_[id], &QAction::triggered, this, handler); };
   AddCommand(kCmdOpenImage, "打开镜像文件", "document-open", true);
   // TODO: the commands below get their handlers with their engines.
-  AddCommand(kCmdCreateImageFile, "创建镜像文件", "document-save-as", false);
+  AddCommand(kCmdCreateImageFile, "创建镜像文件", "document-save-as", true);
   AddCommand(kCmdScan, "扫描", "system-search", false);
   AddCommand(kCmdQuickScan, "快速扫描", "edit-find", false);
-  AddCommand(kCmdCreateRegion, "创建区域", "list-add", false);
-  AddCommand(kCmdFileTypeExtract, "文件类型提取", "document-properties", false);
-  AddCommand(kCmdExtractFreeSpace, "提取空闲空间", "edit-cut", false);
+  AddCommand(kCmdCreateRegion, "创建区域", "list-add", true);
+  AddCommand(kCmdFileTypeExtract, "文件类型提取", "document-properties", true);
+  AddCommand(kCmdExtractFreeSpace, "提取空闲空间", "edit-cut", true);
   AddCommand(kCmdSaveScanInfo, "保存扫描信息", "document-save", false);
   AddCommand(kCmdOpenScanInfo, "打开扫描信息", "document-open-recent", false);
   AddCommand(kCmdCreateRaid, "创建RAID", "drive-multidisk", true);
@@ -188,6 +189,8 @@ void CMainFrame::BuildCommands() {
       if (CPartitionActions* actions = ActivePartitionActions()) actions->RunPartitionCommand(id);
     });
   }
+  for (int id : {kCmdCreateImageFile, kCmdCreateRegion, kCmdFileTypeExtract, kCmdExtractFreeSpace})
+    on(id, [this, id] { CDeviceTools::Of(DeviceTree())->Run(id); });
   on(kCmdUncheckAll, [this] { CheckAll(0); });
   on(kCmdCheckAll, [this] { CheckAll(1); });
 }
