@@ -43,6 +43,27 @@ if [ "${TESSALY_SHOTS_INSIDE:-}" = 1 ]; then
   xdotool mousemove --window "$win" 70 169 click 1
   sleep 1.5
   import -window "$win" "$SHOTS/partition-selected.png"
+  # filetype-tab.png: carve the disk from the device row's context menu
+  # ("文件类型提取", its fifth entry; the dialog starts with every type
+  # checked), open the carved files' partition (the row after Partition2)
+  # and show its JPG0 folder.
+  xdotool mousemove --window "$win" 70 151 click 3
+  sleep 1
+  xdotool mousemove --window "$win" 110 ${FILETYPE_MENU_Y:-260} click 1
+  sleep 1.5
+  dlg=$(xdotool search --name '^文件类型$' | head -n 1)
+  if [ -n "$dlg" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$dlg")"
+    xdotool mousemove --window "$dlg" $((WIDTH - 50)) $((HEIGHT - 22)) click 1  # "确定"
+  fi
+  sleep 4
+  xdotool mousemove --window "$win" 70 223 click --repeat 2 1
+  sleep 3
+  xdotool mousemove --window "$win" 31 169 click 1  # expand "Root"
+  sleep 1
+  xdotool mousemove --window "$win" 110 187 click 1  # select "JPG0"
+  sleep 1.5
+  import -window "$win" "$SHOTS/filetype-tab.png"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   exit 0
