@@ -16,6 +16,7 @@
 #include "ui/device/device_menu_rules.h"
 #include "ui/frame/command_ids.h"
 #include "ui/hex/hex_views.h"
+#include "ui/scan/scan_commands.h"
 
 namespace tessaly::ui {
 
@@ -58,9 +59,13 @@ bool DeviceCommandAvailable(int id) {
     case kCmdDevAddToRaid:
     case kCmdDevRefresh:
     case kCmdDevHexView:
+    case kCmdDevScan:
+    case kCmdDevQuickScan:
+    case kCmdDevSaveScanInfo:
+    case kCmdDevOpenScanInfo:
       return true;
     default:
-      return false;  // TODO: scan, quick scan, region, image copy, file types, scan files
+      return false;  // TODO: region, image copy, file types
   }
 }
 
@@ -301,6 +306,10 @@ void CDeviceTreeCtrl::RunDeviceCommand(int id) {
     case kCmdDevDeleteDevice: DeleteRegionImageOrRaid(row); break;
     case kCmdDevAddToRaid: AddToRaidNotice(); break;
     case kCmdDevRefresh: RefreshDevice(row); break;
+    case kCmdDevScan: CScanCommands::Of(this)->Scan(); break;
+    case kCmdDevQuickScan: CScanCommands::Of(this)->QuickScan(); break;
+    case kCmdDevSaveScanInfo: CScanCommands::Of(this)->SaveScanInfo(); break;
+    case kCmdDevOpenScanInfo: CScanCommands::Of(this)->OpenScanInfo(); break;
     case kCmdDevHexView: {
       if (runner_.RefuseIfBusy()) return;
       DeviceInfo* device = SelectRecords(row);
