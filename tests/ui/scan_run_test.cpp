@@ -31,6 +31,7 @@
 #include "ui/log/output_wnd.h"
 #include "ui/scan/scan_commands.h"
 #include "ui/scan/scan_para_dlg.h"
+#include "ui/task/progress_dlg.h"
 #include "ui/task/scan_dlg.h"
 #include "ui/task/task_runner.h"
 
@@ -123,11 +124,13 @@ class ScanRunTest : public QObject {
   void stoppedScanIsContinued();
   void scanInformationSavedAndOpenedInFreshWindow();
   void badScanInformationTargetsAndFiles();
+  void quickScanAddsPartitionsUnderTheDevice();
 
  private:
   std::unique_ptr<test::TempDir> dir_;
   QString image_;
   QString name_;
+  QString quickImage_;  // the same disk with only its table zeroed
 };
 
 void ScanRunTest::initTestCase() {
@@ -136,6 +139,8 @@ void ScanRunTest::initTestCase() {
   if (!disk.error.empty()) QSKIP(disk.error.c_str());
   image_ = QString::fromStdString(disk.image);
   name_ = QFileInfo(image_).absoluteFilePath();
+  quickImage_ = QString::fromStdString(dir_->File("quick.img"));
+  QVERIFY(QFile::copy(image_, quickImage_) && ZeroSectors(quickImage_, 0, 34));
   const uint64_t total = QFileInfo(image_).size() / 512;
   const uint32_t sectorsPerFat = ReadU32(image_, disk.p1 * 512 + 36);
   QVERIFY(sectorsPerFat > 0);
@@ -357,6 +362,31 @@ void ScanRunTest::badScanInformationTargetsAndFiles() {
   QCOMPARE(w.Log().last(), QString("%1 is not a scan information file").arg(text));
   QCOMPARE(w.Device().partitions.size(), partitions);
   QCOMPARE(w.Rows(), rows);
+}
+
+void ScanRunTest::quickScanAddsPartitionsUnderTheDevice() {
+  Window w(quickImage_);
+  const QString name = QFileInfo(quickImage_).absoluteFilePath();
+  QVERIFY(w.Run(kCmdQuickScan));
+  const QStringList log = w.Log();
+  QVERIFY(log.contains(QString("Quick scan: %1,please wait...").arg(name)));
+  QCOMPARE(log.last(), QString("Quick scan: %1 completed").arg(name));
+  QVERIFY(!w.tree->Runner().ProgressDialog() || !w.tree->Runner().ProgressDialog()->isVisible());
+  // The four volumes, found near each other, in green under the device row.
+  QStringList found;
+  for (TreeItem row = w.tree->GetChildItem(w.tree->GetRootItem()); row; row = w.tree->GetNextSiblingItem(row)) {
+    const PartitionInfo* p = w.tree->PartitionOfRow(row);
+    if (p->origin != 8) continue;
+    QCOMPARE(w.tree->GetItemTextColor(row), QColor(0, 200, 0));
+    found << w.tree->GetItemText(row, 2);
+  }
+  found.sort();
+  QCOMPARE(found, (QStringList{"EXFAT", "FAT16", "FAT32", "NTFS"}));
+  // From a partition row of the device as well (the menu's own entry).
+  w.tree->SelectItem(w.tree->GetChildItem(w.tree->GetRootItem()));
+  w.tree->RunDeviceCommand(kCmdDevQuickScan);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCOMPARE(w.Log().last(), QString("Quick scan: %1 completed").arg(name));
 }
 
 QTEST_MAIN(ScanRunTest)
