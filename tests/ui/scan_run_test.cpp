@@ -125,6 +125,7 @@ class ScanRunTest : public QObject {
   void scanInformationSavedAndOpenedInFreshWindow();
   void badScanInformationTargetsAndFiles();
   void quickScanAddsPartitionsUnderTheDevice();
+  void commandsWhileAScanRuns();
 
  private:
   std::unique_ptr<test::TempDir> dir_;
@@ -387,6 +388,45 @@ void ScanRunTest::quickScanAddsPartitionsUnderTheDevice() {
   w.tree->RunDeviceCommand(kCmdDevQuickScan);
   QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCOMPARE(w.Log().last(), QString("Quick scan: %1 completed").arg(name));
+}
+
+void ScanRunTest::commandsWhileAScanRuns() {
+  Window w(quickImage_);
+  QVERIFY(w.Run(kCmdQuickScan));
+  // The scan holds at its first read until the test lets it go on.
+  std::atomic<int> held{0};
+  std::atomic<bool> release{false};
+  w.commands->SetScanReader([&](DeviceHandle& h, void* buffer, uint32_t length, uint64_t offset) {
+    held.store(1);
+    for (int i = 0; i < 60000 && !release.load(); ++i) QThread::msleep(1);
+    return ReadDevice(h, buffer, length, offset);
+  });
+  w.tree->SelectItem(w.tree->GetRootItem());
+  w.frame.Command(kCmdScan)->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(held.load() == 1, kWaitMs);
+
+  // Every scanning command refuses with exactly one warning line.
+  for (int command : {kCmdScan, kCmdQuickScan, kCmdSaveScanInfo, kCmdOpenScanInfo}) {
+    const int lines = w.frame.LogPane()->LineCount();
+    w.file = QString::fromStdString(dir_->File("busy.tsscn"));
+    w.tree->SelectItem(w.tree->GetRootItem());
+    w.frame.Command(command)->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.frame.LogPane()->LineCount(), lines + 1);
+    QCOMPARE(w.Log().last(), QString("The other threads is working,please wait..."));
+  }
+  QVERIFY(!QFileInfo::exists(QString::fromStdString(dir_->File("busy.tsscn"))));
+  // A found partition cannot be opened meanwhile.
+  QStringList boxes;
+  w.tree->SetMessageBox([&boxes](const QString& text) { boxes << text; });
+  w.tree->OpenPartitionTab(w.tree->GetChildItem(w.tree->GetRootItem()));
+  QCOMPARE(boxes, QStringList{"此分区已经被打开"});
+  QCOMPARE(w.frame.Tabs()->count(), 1);
+
+  release.store(true);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  QCOMPARE(w.Log().last(), QString("Mount: %1 completed").arg(QFileInfo(quickImage_).absoluteFilePath()));
 }
 
 QTEST_MAIN(ScanRunTest)
