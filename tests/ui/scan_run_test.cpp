@@ -126,6 +126,7 @@ class ScanRunTest : public QObject {
   void badScanInformationTargetsAndFiles();
   void quickScanAddsPartitionsUnderTheDevice();
   void commandsWhileAScanRuns();
+  void scanOfAFoundPartitionsRange();
 
  private:
   std::unique_ptr<test::TempDir> dir_;
@@ -427,6 +428,33 @@ void ScanRunTest::commandsWhileAScanRuns() {
   QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
   QCOMPARE(w.Log().last(), QString("Mount: %1 completed").arg(QFileInfo(quickImage_).absoluteFilePath()));
+}
+
+void ScanRunTest::scanOfAFoundPartitionsRange() {
+  Window w(image_);
+  QVERIFY(w.Run(kCmdScan));
+  TreeItem exfat = nullptr;
+  for (TreeItem row = w.tree->GetChildItem(w.tree->GetRootItem()); row; row = w.tree->GetNextSiblingItem(row))
+    if (w.tree->GetItemText(row, 2) == "EXFAT") exfat = row;
+  QVERIFY(exfat != nullptr);
+  const PartitionInfo found = *w.tree->PartitionOfRow(exfat);
+  // The device menu's "扫描..." on the row scans that range only; the record
+  // the row stood for is dropped by the new scan and found again.
+  w.tree->SelectItem(exfat);
+  w.tree->RunDeviceCommand(kCmdDevScan);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  QCOMPARE(w.startText, QString("Scanning from %1").arg(QString::fromStdString(SizeText(found.startOffset))));
+  const QString name = QString::fromStdString(found.name);
+  QVERIFY2(w.Log().contains(QString("Scan: %1,please wait...").arg(name)), qPrintable(w.Log().join("\n")));
+  QCOMPARE(w.Log().last(), QString("Mount: %1 completed").arg(name));
+  QCOMPARE(w.Device().scanRange.scanStart, static_cast<int64_t>(found.startOffset));
+  QCOMPARE(w.Device().scanRange.scannedBytes, static_cast<int64_t>(found.sizeBytes));
+  QStringList systems;
+  for (const PartitionInfo& p : w.Device().partitions)
+    if (p.origin != 0) systems << QString::fromStdString(p.fsName);
+  QCOMPARE(systems, QStringList{"EXFAT"});
+  QCOMPARE(w.tree->GetChildCount(w.tree->GetRootItem()), 2);
 }
 
 QTEST_MAIN(ScanRunTest)
