@@ -66,6 +66,46 @@ if [ "${TESSALY_SHOTS_INSIDE:-}" = 1 ]; then
   import -window "$win" "$SHOTS/filetype-tab.png"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+
+  # scan-panel.png: the scan panel in the middle of a deep scan. The sample
+  # disk at the start of a sparse 6 GiB image whose table is zeroed, so the
+  # scan runs for some seconds and finds the sample's volumes at once.
+  SCANIMG=out/scan-demo.img
+  rm -f "$SCANIMG"
+  truncate -s 6G "$SCANIMG"
+  dd if="$IMG" of="$SCANIMG" bs=1M conv=notrunc status=none
+  dd if=/dev/zero of="$SCANIMG" bs=512 count=1 conv=notrunc status=none
+  "$PROGRAM" "$SCANIMG" >"$SHOTS/program-scan.log" 2>&1 &
+  pid=$!
+  win=""
+  tries=0
+  while [ -z "$win" ] && [ "$tries" -lt 120 ]; do
+    sleep 0.5
+    tries=$((tries + 1))
+    win=$(find_main_window)
+  done
+  [ -n "$win" ] || { echo "the main window did not appear for the scan picture" >&2; kill "$pid" 2>/dev/null; exit 1; }
+  sleep 3
+  # Select the image's row, press the "扫描" toolbar button, start with the
+  # dialog's default button and take the picture while the scan runs.
+  xdotool mousemove --window "$win" 70 150 click 1
+  sleep 1
+  xdotool mousemove --window "$win" 201 55 click 1
+  dialog=""
+  tries=0
+  while [ -z "$dialog" ] && [ "$tries" -lt 40 ]; do
+    sleep 0.5
+    tries=$((tries + 1))
+    dialog=$(xdotool search --name '扫描参数' 2>/dev/null | head -n 1) || true
+  done
+  [ -n "$dialog" ] || { echo "the scan dialog did not appear" >&2; kill "$pid" 2>/dev/null; exit 1; }
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key Return
+  sleep 3
+  import -window "$win" "$SHOTS/scan-panel.png"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$SCANIMG"
   exit 0
 fi
 

@@ -16,6 +16,7 @@
 #include "ui/device/device_menu_rules.h"
 #include "ui/frame/command_ids.h"
 #include "ui/hex/hex_views.h"
+#include "ui/scan/scan_commands.h"
 #include "ui/tools/device_tools.h"
 
 namespace tessaly::ui {
@@ -59,10 +60,13 @@ bool DeviceCommandAvailable(int id) {
     case kCmdDevAddToRaid:
     case kCmdDevRefresh:
     case kCmdDevHexView:
+    case kCmdDevScan:
+    case kCmdDevQuickScan:
+    case kCmdDevSaveScanInfo:
+    case kCmdDevOpenScanInfo:
       return true;
     default:
-      if (CDeviceTools::Serves(id)) return true;
-      return false;  // TODO: scan, quick scan, region, image copy, file types, scan files
+      return CDeviceTools::Serves(id);
   }
 }
 
@@ -303,6 +307,10 @@ void CDeviceTreeCtrl::RunDeviceCommand(int id) {
     case kCmdDevDeleteDevice: DeleteRegionImageOrRaid(row); break;
     case kCmdDevAddToRaid: AddToRaidNotice(); break;
     case kCmdDevRefresh: RefreshDevice(row); break;
+    case kCmdDevScan: CScanCommands::Of(this)->Scan(); break;
+    case kCmdDevQuickScan: CScanCommands::Of(this)->QuickScan(); break;
+    case kCmdDevSaveScanInfo: CScanCommands::Of(this)->SaveScanInfo(); break;
+    case kCmdDevOpenScanInfo: CScanCommands::Of(this)->OpenScanInfo(); break;
     case kCmdDevHexView: {
       if (runner_.RefuseIfBusy()) return;
       DeviceInfo* device = SelectRecords(row);

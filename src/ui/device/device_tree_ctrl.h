@@ -30,6 +30,7 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
   // Tells whether a partition has a tab open (its tab must not be opened
   // twice, nor its record removed under it).
   void SetOpenPartitionQuery(std::function<bool(const PartitionInfo*)> query) { isOpen_ = std::move(query); }
+  bool IsPartitionOpen(const PartitionInfo* partition) const { return isOpen_ && isOpen_(partition); }
   // Shows a message box; replaceable so tests need no modal loop.
   void SetMessageBox(std::function<void(const QString&)> box) { messageBox_ = std::move(box); }
 

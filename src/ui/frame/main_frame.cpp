@@ -22,6 +22,7 @@
 #include "ui/log/output_wnd.h"
 #include "ui/log/status_bar.h"
 #include "ui/partition/partition_actions.h"
+#include "ui/scan/scan_commands.h"
 #include "ui/task/scan_dlg.h"
 #include "ui/tools/device_tools.h"
 
@@ -83,6 +84,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   CDeviceTreeCtrl* tree = deviceTab->DeviceTree();
   tree->SetLogWindow(log_);
   tree->Runner().UseScanPanel(deviceTab->ScanPanel());
+  CScanCommands::Of(tree)->SetScanPanel(deviceTab->ScanPanel());
   tree->SetOpenPartitionQuery([this](const PartitionInfo* p) {
     return std::find(openPartitions_.begin(), openPartitions_.end(), p) != openPartitions_.end();
   });
@@ -134,15 +136,14 @@ QAction* CMainFrame::AddCommand(int id, const QString& text, const QString& icon
 void CMainFrame::BuildCommands() {
   auto on = [this](int id, auto handler) { connect(commands_[id], &QAction::triggered, this, handler); };
   AddCommand(kCmdOpenImage, "打开镜像文件", "document-open", true);
-  // TODO: the commands below get their handlers with their engines.
   AddCommand(kCmdCreateImageFile, "创建镜像文件", "document-save-as", true);
-  AddCommand(kCmdScan, "扫描", "system-search", false);
-  AddCommand(kCmdQuickScan, "快速扫描", "edit-find", false);
+  AddCommand(kCmdScan, "扫描", "system-search", true);
+  AddCommand(kCmdQuickScan, "快速扫描", "edit-find", true);
   AddCommand(kCmdCreateRegion, "创建区域", "list-add", true);
   AddCommand(kCmdFileTypeExtract, "文件类型提取", "document-properties", true);
   AddCommand(kCmdExtractFreeSpace, "提取空闲空间", "edit-cut", true);
-  AddCommand(kCmdSaveScanInfo, "保存扫描信息", "document-save", false);
-  AddCommand(kCmdOpenScanInfo, "打开扫描信息", "document-open-recent", false);
+  AddCommand(kCmdSaveScanInfo, "保存扫描信息", "document-save", true);
+  AddCommand(kCmdOpenScanInfo, "打开扫描信息", "document-open-recent", true);
   AddCommand(kCmdCreateRaid, "创建RAID", "drive-multidisk", true);
   AddCommand(kCmdAnalyseDocuments, "分析文档文件", "x-office-document", true);
   AddCommand(kCmdRefresh, "刷新", "view-refresh", true);
@@ -175,6 +176,10 @@ void CMainFrame::BuildCommands() {
 
   on(kCmdOpenImage, [this] { DeviceTree()->OpenImageFilesWithDialog(); });
   on(kCmdCreateRaid, [this] { Log("warning", kRaidNotice, 2); });
+  on(kCmdScan, [this] { CScanCommands::Of(DeviceTree())->Scan(); });
+  on(kCmdQuickScan, [this] { CScanCommands::Of(DeviceTree())->QuickScan(); });
+  on(kCmdSaveScanInfo, [this] { CScanCommands::Of(DeviceTree())->SaveScanInfo(); });
+  on(kCmdOpenScanInfo, [this] { CScanCommands::Of(DeviceTree())->OpenScanInfo(); });
   on(kCmdAnalyseDocuments, [this] { StartDocumentAnalyser(); });
   on(kCmdRefresh, [this] { DeviceTree()->FillDeviceTree(); });
   on(kCmdHelp, [] { QDesktopServices::openUrl(HelpUrl()); });
