@@ -284,7 +284,9 @@ QMenu* CDeviceTreeCtrl::MakeDeviceMenu(TreeItem row) {
   facts.partitionRow = GetParentItem(row) != nullptr;
   facts.column0 = GetItemText(row, 0);
   facts.column1 = GetItemText(row, 1);
-  if (!facts.partitionRow) {
+  // A running worker may be appending found partitions to this very list, so
+  // it is only walked while no worker runs (its commands refuse meanwhile).
+  if (!facts.partitionRow && TaskRunning.load() == 0) {
     if (const DeviceInfo* device = DeviceOfRow(row))
       for (const PartitionInfo& p : device->partitions) facts.hasFoundPartitions |= p.origin != 0;
   }
