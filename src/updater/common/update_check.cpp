@@ -41,3 +41,11 @@ UpdateCheck CheckForUpdate(const std::string& programFolder, uint32_t productId,
 }
 
 }  // namespace tessaly::update
+
+namespace tessaly::update {
+
+bool StartUpdater(const std::string& programFolder) {
+  return platform::StartProgram(programFolder + "/" + kUpdaterName);
+}
+
+}  // namespace tessaly::update

@@ -24,3 +24,10 @@ struct UpdateCheck {
 UpdateCheck CheckForUpdate(const std::string& programFolder, uint32_t productId, const std::atomic<int>* cancel = nullptr);
 
 }  // namespace tessaly::update
+
+namespace tessaly::update {
+
+// Starts "TessalyForUpdate" from `programFolder` without arguments.
+bool StartUpdater(const std::string& programFolder);
+
+}  // namespace tessaly::update
