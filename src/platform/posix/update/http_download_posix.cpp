@@ -1,6 +1,7 @@
 // HTTP downloads through libcurl, written to the target in 1 KiB blocks.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -22,6 +23,10 @@ struct Transfer {
   uint64_t received = 0;
   uint32_t blocksWritten = 0;
   bool started = false;
+  // The last moment a byte arrived; a silence of `stall` ends the download.
+  std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+  curl_off_t lastCount = -1;
+  std::chrono::seconds stall{30};
   DownloadResult stop = DownloadResult::Done;  // why the write callback refused
   std::vector<char> block;
 };
@@ -84,8 +89,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return Cancelled(*static_cast<Transfer*>(user)) ? 1 : 0;
+int OnProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (Cancelled(t)) return 1;
+  const auto clock = std::chrono::steady_clock::now();
+  if (now != t.lastCount) {
+    t.lastCount = now;
+    t.lastByte = clock;
+  } else if (clock - t.lastByte >= t.stall) {
+    t.stop = DownloadResult::Stalled;
+    return 1;
+  }
+  return 0;
 }
 
 DownloadResult FromCurl(CURLcode code, const Transfer& t) {
@@ -130,9 +145,9 @@ DownloadResult HttpDownload(const std::string& url, const std::string& targetPat
   curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, stall);
-  // A server that sends nothing for `stall` seconds ends the download.
-  curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_TIME, stall);
+  // A server that sends nothing for `stall` seconds ends the download
+  // (checked in OnProgress, which curl calls at least once a second).
+  t.stall = std::chrono::seconds(stall);
   if (limits.maxBytes) curl_easy_setopt(t.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
   curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
