@@ -230,7 +230,7 @@ TEST(UpdaterUnpack, EntryNamesAreReducedToTheirLastPart) {
       {"Tessaly\\TessalyForWindows", "TessalyForWindows"}, {"a/b/c.txt", "c.txt"},
       {"..\\..\\evil", "evil"}, {"a/../../b", "b"}, {"/etc/passwd", "passwd"},
       {"root.txt", ""}, {"\\root.txt", ""}, {"Tessaly\\", ""}, {"Tessaly/.", ""}, {"Tessaly/..", ""},
-      {"Tessaly\\TesalyForImage.dll", "TessalyForImage.bak"}, {"", ""},
+      {"Tessaly\\TesalyForImage.dll", "TessalyForImage.bak"}, {"", ""}, {"x/.TessalyForUpdate.staging", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(update::UnpackedName(c.entry), c.name) << c.entry;
 }

@@ -91,7 +91,7 @@ std::string UnpackedName(const std::string& entryName) {
   const size_t last = entryName.find_last_of("/\\");
   if (last == std::string::npos || last == 0) return "";
   std::string name = entryName.substr(last + 1);
-  if (name.empty() || name == "." || name == "..") return "";
+  if (name.empty() || name == "." || name == ".." || name == kStagingName) return "";
   if (name == kDataFileName) return kDataFileBackupName;
   return name;
 }

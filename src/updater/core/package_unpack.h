@@ -17,7 +17,7 @@ struct StagedPackage {
 // The file name an archive entry is unpacked under, or "" when it is not
 // unpacked: only the part after the last '\' or '/' counts; an entry with no
 // separator after its first character (one at the archive root) is skipped,
-// and so are empty names, "." and "..". The package's copy of the data file
+// and so are empty names, "." and ".." (and the staging folder's own name). The package's copy of the data file
 // "TesalyForImage.dll" becomes "TessalyForImage.bak".
 std::string UnpackedName(const std::string& entryName);
 

@@ -69,7 +69,9 @@ UpdateOutcome RunUpdate(const UpdateRequest& request) {
     status(kStatusUnpackFailed);
     return UpdateOutcome::UnpackFailed;
   }
-  WriteDataFileValue(request.programFolder, kVersionOffset, request.latestVersion);
+  // An unknown latest version (the descriptor could not be read) leaves the
+  // installed number as it is rather than recording 0.
+  if (request.latestVersion != 0) WriteDataFileValue(request.programFolder, kVersionOffset, request.latestVersion);
 
   status(kStatusStarting);
   if (!platform::StartProgram(request.programFolder + "/" + program)) {
