@@ -8,6 +8,7 @@
 #include "ui/app/product.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/splash_dlg.h"
+#include "ui/update/update_check_thread.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   }
   tessaly::ui::CMainFrame frame(std::move(devices), report);
   frame.show();
+  // In the background: a newer version on the update server shows a notice.
+  tessaly::ui::StartUpdateCheck(&frame);
   const QStringList images = QApplication::arguments().mid(1);
   if (!images.isEmpty()) frame.OpenImageFiles(images);
   return app.exec();

@@ -1,0 +1,14 @@
+// TessalyForUpdate: the updater. Started without arguments from the program
+// folder; ends when its window closes or the main program runs again.
+#include <QApplication>
+
+#include "updater/app/update_dlg.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("TessalyForUpdate");
+  tessaly::update::CUpdateDlg dialog(QCoreApplication::applicationDirPath());
+  QObject::connect(&dialog, &tessaly::update::CUpdateDlg::Restarted, &app, [] { QCoreApplication::exit(0); });
+  dialog.show();
+  return app.exec();
+}

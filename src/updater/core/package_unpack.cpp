@@ -1,0 +1,157 @@
+#include "updater/core/package_unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "updater/common/product_files.h"
+
+namespace tessaly::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kStagingName[] = ".TessalyForUpdate.staging";
+// What one package may unpack to: far above any real package, far below a
+// full disk.
+constexpr uint64_t kUnpackedMaxBytes = 4ull << 30;
+constexpr size_t kMaxEntries = 100000;
+
+archive* OpenPackage(const std::string& path) {
+  archive* reader = archive_read_new();
+  if (!reader) return nullptr;
+  archive_read_support_format_rar(reader);
+  archive_read_support_format_rar5(reader);
+  if (archive_read_open_filename(reader, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    archive_read_free(reader);
+    return nullptr;
+  }
+  return reader;
+}
+
+// The list pass: every header can be read to the end of the archive.
+bool ListPackage(const std::string& path) {
+  archive* reader = OpenPackage(path);
+  if (!reader) return false;
+  archive_entry* entry = nullptr;
+  bool ok = true;
+  size_t entries = 0;
+  for (;;) {
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN || ++entries > kMaxEntries || archive_read_data_skip(reader) < ARCHIVE_WARN) {
+      ok = false;
+      break;
+    }
+  }
+  archive_read_free(reader);
+  return ok;
+}
+
+bool WriteEntry(archive* reader, const fs::path& target, uint64_t* unpacked) {
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  la_int64_t written = 0;
+  for (;;) {
+    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return false;
+    if (offset != written) return false;  // stored RAR entries are never sparse
+    *unpacked += size;
+    if (*unpacked > kUnpackedMaxBytes) return false;
+    out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+    if (!out) return false;
+    written += static_cast<la_int64_t>(size);
+  }
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// Executable when the archive says so or the file it replaces is.
+void SetMode(const fs::path& staged, const fs::path& installed, mode_t entryMode) {
+  std::error_code ec;
+  bool executable = (entryMode & 0111) != 0;
+  const fs::file_status current = fs::status(installed, ec);
+  if (!ec && fs::is_regular_file(current) && (current.permissions() & fs::perms::owner_exec) != fs::perms::none)
+    executable = true;
+  const fs::perms mode = executable ? fs::perms(0755) : fs::perms(0644);
+  fs::permissions(staged, mode, fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
+std::string UnpackedName(const std::string& entryName) {
+  const size_t last = entryName.find_last_of("/\\");
+  if (last == std::string::npos || last == 0) return "";
+  std::string name = entryName.substr(last + 1);
+  if (name.empty() || name == "." || name == ".." || name == kStagingName) return "";
+  if (name == kDataFileName) return kDataFileBackupName;
+  return name;
+}
+
+bool StagePackage(const std::string& archivePath, const std::string& programFolder, StagedPackage* staged) {
+  staged->names.clear();
+  staged->folder = (fs::path(programFolder) / kStagingName).string();
+  if (!ListPackage(archivePath)) return false;
+  std::error_code ec;
+  fs::remove_all(staged->folder, ec);
+  if (!fs::create_directory(staged->folder, ec)) return false;
+
+  archive* reader = OpenPackage(archivePath);
+  if (!reader) {
+    DiscardStaged(*staged);
+    return false;
+  }
+  bool ok = true;
+  uint64_t unpacked = 0;
+  std::set<std::string> names;
+  archive_entry* entry = nullptr;
+  for (size_t entries = 0;; ++entries) {
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN || entries >= kMaxEntries) {
+      ok = false;
+      break;
+    }
+    const char* path = archive_entry_pathname(entry);
+    const std::string name = (path && archive_entry_filetype(entry) == AE_IFREG) ? UnpackedName(path) : "";
+    if (name.empty()) continue;  // folders, links, root entries and unsafe names
+    const fs::path target = fs::path(staged->folder) / name;
+    // A failed entry does not stop the pass; it only keeps the package from being installed.
+    if (!WriteEntry(reader, target, &unpacked)) {
+      ok = false;
+      continue;
+    }
+    SetMode(target, fs::path(programFolder) / name, archive_entry_perm(entry));
+    names.insert(name);
+  }
+  archive_read_free(reader);
+  staged->names.assign(names.begin(), names.end());
+  if (!ok) DiscardStaged(*staged);
+  return ok;
+}
+
+bool InstallStaged(const StagedPackage& staged, const std::string& programFolder) {
+  bool ok = true;
+  for (const std::string& name : staged.names) {
+    std::error_code ec;
+    fs::rename(fs::path(staged.folder) / name, fs::path(programFolder) / name, ec);
+    ok = ok && !ec;
+  }
+  DiscardStaged(staged);
+  return ok;
+}
+
+void DiscardStaged(const StagedPackage& staged) {
+  std::error_code ec;
+  if (!staged.folder.empty()) fs::remove_all(staged.folder, ec);
+}
+
+}  // namespace tessaly::update
