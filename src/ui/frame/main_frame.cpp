@@ -19,9 +19,11 @@
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
 #include "ui/frame/command_ids.h"
+#include "ui/frame/toolbar_buttons.h"
 #include "ui/log/output_wnd.h"
 #include "ui/log/status_bar.h"
 #include "ui/partition/partition_actions.h"
+#include "ui/raid/raid_form_dlg.h"
 #include "ui/task/scan_dlg.h"
 
 namespace tessaly::ui {
@@ -56,8 +58,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   propertiesPane_->setObjectName("PropertiesPane");
   propertiesPane_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   propertiesStack_ = new QStackedWidget(propertiesPane_);
-  raidForm_ = new QWidget(propertiesStack_);  // TODO: the RAID configuration form
-  raidForm_->setObjectName("CRaidFormDlg");
+  raidForm_ = new CRaidFormDlg(propertiesStack_);
   filterDialog_ = new CSettingDlg(propertiesStack_);
   connect(filterDialog_, &CSettingDlg::Applied, this, [this](const FilterDialogValues& values) {
     if (CPartitionActions* actions = ActivePartitionActions()) actions->ApplyFilter(values);
@@ -86,6 +87,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
     return std::find(openPartitions_.begin(), openPartitions_.end(), p) != openPartitions_.end();
   });
   connect(tree, &CDeviceTreeCtrl::PartitionTabRequested, this, &CMainFrame::OpenPartitionTab);
+  ConnectRaidForm(tree);
   tabs_->addTab(deviceTab, style()->standardIcon(QStyle::SP_ComputerIcon), kDeviceTabTitle);
   tree->FillDeviceTree();
   OnTabChanged(0);
@@ -169,11 +171,16 @@ void CMainFrame::BuildCommands() {
       {kCmdReload, QStyle::SP_BrowserReload},       {kCmdSaveSelected, QStyle::SP_DialogSaveButton},
       {kCmdSaveChecked, QStyle::SP_DialogSaveAllButton}, {kCmdUncheckAll, QStyle::SP_DialogResetButton},
       {kCmdCheckAll, QStyle::SP_DialogApplyButton}};
-  for (const auto& [id, pixmap] : fallback)
-    if (commands_[id]->icon().pixmap(32).isNull()) commands_[id]->setIcon(style()->standardIcon(pixmap));
+  for (const auto& [id, pixmap] : fallback) {
+    QIcon image = ToolbarImage(commands_[id]->icon());
+    if (image.isNull()) image = ToolbarImage(style()->standardIcon(pixmap));
+    // Styles without a "save all" image: two save images, one behind the other.
+    if (image.isNull() && id == kCmdSaveChecked) image = StackedImage(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    commands_[id]->setIcon(image);
+  }
 
   on(kCmdOpenImage, [this] { DeviceTree()->OpenImageFilesWithDialog(); });
-  on(kCmdCreateRaid, [this] { Log("warning", kRaidNotice, 2); });
+  on(kCmdCreateRaid, [this] { CreateRaidDevice(); });
   on(kCmdAnalyseDocuments, [this] { StartDocumentAnalyser(); });
   on(kCmdRefresh, [this] { DeviceTree()->FillDeviceTree(); });
   on(kCmdHelp, [] { QDesktopServices::openUrl(HelpUrl()); });
@@ -220,10 +227,11 @@ void CMainFrame::BuildMenus() {
 void CMainFrame::BuildToolBar() {
   toolbar_ = addToolBar("Toolbar");
   toolbar_->setObjectName("Toolbar140");
-  toolbar_->setIconSize(QSize(32, 32));
+  toolbar_->setIconSize(QSize(kToolbarImageSize, kToolbarImageSize));
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   toolbar_->setMovable(false);
   for (int id : kToolbarOrder) toolbar_->addAction(commands_[id]);
+  MakeToolButtonsAlike(toolbar_);
 }
 
 bool CMainFrame::MenuBarIsDeviceMenu() const { return deviceMenus_.front()->menuAction()->isVisible(); }
