@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -19,6 +20,7 @@
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
 #include "ui/frame/command_ids.h"
+#include "ui/frame/dock_height_keeper.h"
 #include "ui/frame/toolbar_buttons.h"
 #include "ui/log/output_wnd.h"
 #include "ui/log/status_bar.h"
@@ -59,16 +61,23 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   propertiesPane_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   propertiesStack_ = new QStackedWidget(propertiesPane_);
   raidForm_ = new CRaidFormDlg(propertiesStack_);
-  filterDialog_ = new CSettingDlg(propertiesStack_);
+  // The filter settings scroll inside the pane, so the pane can be made
+  // narrower than the settings are wide.
+  filterPage_ = new QScrollArea(propertiesStack_);
+  filterPage_->setWidgetResizable(true);
+  filterPage_->setFrameShape(QFrame::NoFrame);
+  filterDialog_ = new CSettingDlg;
+  filterPage_->setWidget(filterDialog_);
   connect(filterDialog_, &CSettingDlg::Applied, this, [this](const FilterDialogValues& values) {
     if (CPartitionActions* actions = ActivePartitionActions()) actions->ApplyFilter(values);
   });
   propertiesStack_->addWidget(raidForm_);
-  propertiesStack_->addWidget(filterDialog_);
+  propertiesStack_->addWidget(filterPage_);
   propertiesPane_->setWidget(propertiesStack_);
   propertiesPane_->setMinimumWidth(220);
   addDockWidget(Qt::RightDockWidgetArea, propertiesPane_);
   resizeDocks({log_}, {200}, Qt::Vertical);
+  new DockHeightKeeper(this, log_, 200);
 
   setStatusBar(new CMyStatusBar(this));
   BuildCommands();
@@ -244,7 +253,7 @@ void CMainFrame::OnTabChanged(int index) {
     propertiesStack_->setCurrentWidget(raidForm_);
   } else if (!label.isEmpty()) {
     propertiesPane_->setWindowTitle("文件属性设置");
-    propertiesStack_->setCurrentWidget(filterDialog_);
+    propertiesStack_->setCurrentWidget(filterPage_);
   }
   // Menu 169 and buttons 1 to 12 on the device tab; menu 134 and 13 to 17 elsewhere.
   const bool deviceTab = activeTab_ <= 0;
@@ -272,6 +281,7 @@ CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo* devi
   auto* frame = new CChildFrame(&devices_, documentTitle, partition, tabs_);
   frame->Actions()->SetLogWindow(log_);
   frame->Actions()->SetPartition(device, partition);
+  connect(frame->Actions(), &CPartitionActions::AnalysisStarted, filterDialog_, &CSettingDlg::ShowDefaults);
   openPartitions_.push_back(partition);
   const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), documentTitle);
   tabs_->setCurrentIndex(index);

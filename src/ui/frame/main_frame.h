@@ -14,6 +14,7 @@
 class QAction;
 class QDockWidget;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 class QToolBar;
@@ -82,6 +83,7 @@ class CMainFrame : public QMainWindow {
   CRaidFormDlg* raidForm_ = nullptr;
   int raidsCreated_ = 0;
   CSettingDlg* filterDialog_ = nullptr;
+  QScrollArea* filterPage_ = nullptr;  // holds filterDialog_
   QToolBar* toolbar_ = nullptr;
   std::map<int, QAction*> commands_;
   std::vector<QMenu*> deviceMenus_;     // menu 169
