@@ -19,7 +19,13 @@ void CMainFrame::ConnectRaidForm(CDeviceTreeCtrl* tree) {
         return QString("Close the partition tabs of %1 first").arg(QString::fromStdString(device.displayName));
     return {};
   });
-  connect(raidForm_, &CRaidFormDlg::Submitted, this, [this] { DeviceTree()->FillDeviceTree(); });
+  connect(raidForm_, &CRaidFormDlg::Submitted, this, [this] {
+    // The submit replaced the array's partition records: nothing may still point at them.
+    TaskContext& context = DeviceTree()->Runner().Context();
+    context.device = nullptr;
+    context.partition = nullptr;
+    DeviceTree()->FillDeviceTree();
+  });
   connect(tree, &CDeviceTreeCtrl::DeviceRemoving, this, [this](DeviceInfo* device) { raidForm_->ForgetDevice(device); });
   connect(tree, &CDeviceTreeCtrl::AddToRaidRequested, this, [this](DeviceInfo* device) {
     RaidMemberRow member;
