@@ -13,7 +13,9 @@ namespace {
 // most two digits or one "P" or "Q" whatever is typed.
 class CellEdit : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  explicit CellEdit(QWidget* parent) : QLineEdit(parent) {
+    setContextMenuPolicy(Qt::NoContextMenu);  // no paste around the key rule
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
