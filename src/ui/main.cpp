@@ -6,6 +6,7 @@
 
 #include "engine/device/enumerate.h"
 #include "ui/app/product.h"
+#include "ui/app/qt_translations.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/splash_dlg.h"
 #include "ui/update/update_check_thread.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TessalyForWindows");
   QApplication::setApplicationDisplayName(tessaly::ui::kProductTitle);
+  tessaly::ui::InstallQtChineseTranslation(app);
 
   tessaly::DeviceList devices;
   tessaly::EnumerationReport report;

@@ -13,8 +13,6 @@ namespace tessaly::ui {
 constexpr uint32_t kProductId = 1;
 inline const char kDefaultWebHost[] = "https://www.tessaly.example";
 inline const char kProductTitle[] = "Tessaly 数据恢复";
-// The notice shown by "创建RAID" and "增加到RAID".
-inline const char kRaidNotice[] = "请在右侧的“RAID配置”窗格中配置并创建RAID";
 
 QString WebHost();
 QUrl HelpUrl();     // "/help/?id=%I32u"

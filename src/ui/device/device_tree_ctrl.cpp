@@ -14,6 +14,7 @@
 #include "ui/controls/row_handles.h"
 #include "ui/controls/tree_images.h"
 #include "ui/device/device_menu_rules.h"
+#include "ui/device/device_properties_list.h"
 #include "ui/frame/command_ids.h"
 #include "ui/hex/hex_views.h"
 #include "ui/scan/scan_commands.h"
@@ -197,7 +198,10 @@ void CDeviceTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
     if (device->kind == VirtualRaid) CloseDevice(handle);  // member handles it may hold
     runner_.Context().device = nullptr;
     runner_.Context().partition = nullptr;
+    emit DeviceRemoving(device);
     DeleteItem(row);
+    // The properties list showed the row just deleted.
+    if (properties_ != nullptr) FillDefaultProperties(properties_);
     devices_->remove_if([device](const DeviceInfo& d) { return &d == device; });
     return;
   }
@@ -214,6 +218,7 @@ void CDeviceTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
       }
       runner_.Context().partition = nullptr;
       DeleteItem(row);
+      if (properties_ != nullptr) FillDefaultProperties(properties_);
       device->partitions.erase(it);
       return;
     }
@@ -257,7 +262,14 @@ void CDeviceTreeCtrl::OpenImageFilesWithDialog() {
   OpenImageFiles(dialog.selectedFiles());
 }
 
-void CDeviceTreeCtrl::AddToRaidNotice() { runner_.Log("warning", kRaidNotice, 2); }
+void CDeviceTreeCtrl::AddToRaid(TreeItem row) {
+  DeviceInfo* device = row != nullptr && GetParentItem(row) == nullptr ? DeviceOfRow(row) : nullptr;
+  if (device == nullptr || device->kind == VirtualRaid) {
+    runner_.Log("warning", "Please select correct device", 2);
+    return;
+  }
+  emit AddToRaidRequested(device);
+}
 
 void CDeviceTreeCtrl::FillProperties(TreeItem row) {
   if (properties_ == nullptr) return;
@@ -307,7 +319,7 @@ void CDeviceTreeCtrl::RunDeviceCommand(int id) {
   switch (id) {
     case kCmdDevDeleteScanInfo: DeleteScanInfo(row); break;
     case kCmdDevDeleteDevice: DeleteRegionImageOrRaid(row); break;
-    case kCmdDevAddToRaid: AddToRaidNotice(); break;
+    case kCmdDevAddToRaid: AddToRaid(row); break;
     case kCmdDevRefresh: RefreshDevice(row); break;
     case kCmdDevScan: CScanCommands::Of(this)->Scan(); break;
     case kCmdDevQuickScan: CScanCommands::Of(this)->QuickScan(); break;

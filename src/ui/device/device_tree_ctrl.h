@@ -41,7 +41,8 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
   void DeleteRegionImageOrRaid(TreeItem row);
   void OpenImageFiles(const QStringList& paths);
   void OpenImageFilesWithDialog();
-  void AddToRaidNotice();
+  // "增加到RAID": asks for the row's device to become a RAID member.
+  void AddToRaid(TreeItem row);
   void FillProperties(TreeItem row);
   QMenu* MakeDeviceMenu(TreeItem row);
   void RunDeviceCommand(int id);
@@ -55,6 +56,10 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
  signals:
   // A partition row was double-clicked and may get its tab.
   void PartitionTabRequested(const QString& title, DeviceInfo* device, PartitionInfo* partition);
+  // A device row asks to join the RAID form's member list.
+  void AddToRaidRequested(DeviceInfo* device);
+  // A device record is about to be removed from the device list.
+  void DeviceRemoving(DeviceInfo* device);
 
  protected:
   void OnLButtonUp(const QPoint& point) override;

@@ -128,6 +128,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return Text(row, index.column());
+    case Qt::ToolTipRole:
+      // The whole name, also when the column cuts it.
+      return index.column() == kColName ? Text(row, index.column()) : QVariant();
     case Qt::ForegroundRole:
       if (row.kind == DeletedDirectory || row.kind == DeletedFile) return QColor(255, 0, 0);
       return {};

@@ -3,6 +3,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "ui/frame/command_ids.h"
 
@@ -28,12 +31,19 @@ CTessalyRightListCtrl::CTessalyRightListCtrl(QWidget* parent) : QTreeView(parent
 
 void CTessalyRightListCtrl::resizeEvent(QResizeEvent* event) {
   QTreeView::resizeEvent(event);
-  const int width = viewport()->width();
-  setColumnWidth(kColName, width / 4);
-  setColumnWidth(kColSize, width / 6);
-  setColumnWidth(kColCreated, width / 5);
-  setColumnWidth(kColModified, width / 5);
-  setColumnWidth(kColAccessed, width / 5);
+  // Sizes and times keep the width their texts need (never less than the
+  // initial 100); the name takes what is left, never less than its initial
+  // 200, so a window that grows shows longer names rather than wider times.
+  const QFontMetrics metrics = fontMetrics();
+  const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
+  const int timeWidth = std::max(100, metrics.horizontalAdvance("0000-00-00 00:00:00") + padding);
+  const int sizeWidth = std::max(100, metrics.horizontalAdvance("0000.00 KB") + padding);
+  const int nameWidth = std::max(200, viewport()->width() - sizeWidth - 3 * timeWidth);
+  setColumnWidth(kColName, nameWidth);
+  setColumnWidth(kColSize, sizeWidth);
+  setColumnWidth(kColCreated, timeWidth);
+  setColumnWidth(kColModified, timeWidth);
+  setColumnWidth(kColAccessed, timeWidth);
 }
 
 int CTessalyRightListCtrl::SelectedRow() const {

@@ -161,6 +161,19 @@ void CSettingDlg::UpdateEnabling() {
   dateTo_->setEnabled(dateOn_->isChecked());
 }
 
+void CSettingDlg::ShowDefaults() {
+  for (QCheckBox* box : {deleted_, emptyFolders_, normal_}) box->setChecked(true);
+  sizeOn_->setChecked(false);
+  dateOn_->setChecked(false);
+  sizeMin_->clear();
+  sizeMax_->clear();
+  sizeMinUnit_->setCurrentIndex(0);
+  sizeMaxUnit_->setCurrentIndex(0);
+  search_->setCurrentIndex(0);
+  pattern_->clear();
+  UpdateEnabling();
+}
+
 FilterDialogValues CSettingDlg::Values() const {
   FilterDialogValues values;
   values.showDeleted = deleted_->isChecked();

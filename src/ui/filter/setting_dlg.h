@@ -44,6 +44,9 @@ class CSettingDlg : public QWidget {
   explicit CSettingDlg(QWidget* parent = nullptr);
 
   FilterDialogValues Values() const;
+  // Back to what a freshly analysed partition filters by: everything shown,
+  // no size, date or name condition.
+  void ShowDefaults();
 
   QComboBox* SearchMode() const { return search_; }
   QLineEdit* PatternEdit() const { return pattern_; }

@@ -31,6 +31,9 @@ CChildFrame::CChildFrame(DeviceList* devices, const QString& title, PartitionInf
     fileList_ = new CTessalyRightListCtrl(this);
     addWidget(directoryTree_);
     addWidget(fileList_);
+    // A wider window widens the file list (its name column), not the tree.
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
     // Made after the panes, so it goes after them: they show its volume to the end.
     actions_ = new CPartitionActions(this);
     actions_->SetPanes(directoryTree_, fileList_);

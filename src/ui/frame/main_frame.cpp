@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -19,9 +20,12 @@
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
 #include "ui/frame/command_ids.h"
+#include "ui/frame/dock_height_keeper.h"
+#include "ui/frame/toolbar_buttons.h"
 #include "ui/log/output_wnd.h"
 #include "ui/log/status_bar.h"
 #include "ui/partition/partition_actions.h"
+#include "ui/raid/raid_form_dlg.h"
 #include "ui/scan/scan_commands.h"
 #include "ui/task/scan_dlg.h"
 #include "ui/tools/device_tools.h"
@@ -58,18 +62,24 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   propertiesPane_->setObjectName("PropertiesPane");
   propertiesPane_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   propertiesStack_ = new QStackedWidget(propertiesPane_);
-  raidForm_ = new QWidget(propertiesStack_);  // TODO: the RAID configuration form
-  raidForm_->setObjectName("CRaidFormDlg");
-  filterDialog_ = new CSettingDlg(propertiesStack_);
+  raidForm_ = new CRaidFormDlg(propertiesStack_);
+  // The filter settings scroll inside the pane, so the pane can be made
+  // narrower than the settings are wide.
+  filterPage_ = new QScrollArea(propertiesStack_);
+  filterPage_->setWidgetResizable(true);
+  filterPage_->setFrameShape(QFrame::NoFrame);
+  filterDialog_ = new CSettingDlg;
+  filterPage_->setWidget(filterDialog_);
   connect(filterDialog_, &CSettingDlg::Applied, this, [this](const FilterDialogValues& values) {
     if (CPartitionActions* actions = ActivePartitionActions()) actions->ApplyFilter(values);
   });
   propertiesStack_->addWidget(raidForm_);
-  propertiesStack_->addWidget(filterDialog_);
+  propertiesStack_->addWidget(filterPage_);
   propertiesPane_->setWidget(propertiesStack_);
   propertiesPane_->setMinimumWidth(220);
   addDockWidget(Qt::RightDockWidgetArea, propertiesPane_);
   resizeDocks({log_}, {200}, Qt::Vertical);
+  new DockHeightKeeper(this, log_, 200);
 
   setStatusBar(new CMyStatusBar(this));
   BuildCommands();
@@ -89,6 +99,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
     return std::find(openPartitions_.begin(), openPartitions_.end(), p) != openPartitions_.end();
   });
   connect(tree, &CDeviceTreeCtrl::PartitionTabRequested, this, &CMainFrame::OpenPartitionTab);
+  ConnectRaidForm(tree);
   tabs_->addTab(deviceTab, style()->standardIcon(QStyle::SP_ComputerIcon), kDeviceTabTitle);
   tree->FillDeviceTree();
   OnTabChanged(0);
@@ -171,11 +182,16 @@ void CMainFrame::BuildCommands() {
       {kCmdReload, QStyle::SP_BrowserReload},       {kCmdSaveSelected, QStyle::SP_DialogSaveButton},
       {kCmdSaveChecked, QStyle::SP_DialogSaveAllButton}, {kCmdUncheckAll, QStyle::SP_DialogResetButton},
       {kCmdCheckAll, QStyle::SP_DialogApplyButton}};
-  for (const auto& [id, pixmap] : fallback)
-    if (commands_[id]->icon().pixmap(32).isNull()) commands_[id]->setIcon(style()->standardIcon(pixmap));
+  for (const auto& [id, pixmap] : fallback) {
+    QIcon image = ToolbarImage(commands_[id]->icon());
+    if (image.isNull()) image = ToolbarImage(style()->standardIcon(pixmap));
+    // Styles without a "save all" image: two save images, one behind the other.
+    if (image.isNull() && id == kCmdSaveChecked) image = StackedImage(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    commands_[id]->setIcon(image);
+  }
 
   on(kCmdOpenImage, [this] { DeviceTree()->OpenImageFilesWithDialog(); });
-  on(kCmdCreateRaid, [this] { Log("warning", kRaidNotice, 2); });
+  on(kCmdCreateRaid, [this] { CreateRaidDevice(); });
   on(kCmdScan, [this] { CScanCommands::Of(DeviceTree())->Scan(); });
   on(kCmdQuickScan, [this] { CScanCommands::Of(DeviceTree())->QuickScan(); });
   on(kCmdSaveScanInfo, [this] { CScanCommands::Of(DeviceTree())->SaveScanInfo(); });
@@ -228,10 +244,11 @@ void CMainFrame::BuildMenus() {
 void CMainFrame::BuildToolBar() {
   toolbar_ = addToolBar("Toolbar");
   toolbar_->setObjectName("Toolbar140");
-  toolbar_->setIconSize(QSize(32, 32));
+  toolbar_->setIconSize(QSize(kToolbarImageSize, kToolbarImageSize));
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   toolbar_->setMovable(false);
   for (int id : kToolbarOrder) toolbar_->addAction(commands_[id]);
+  MakeToolButtonsAlike(toolbar_);
 }
 
 bool CMainFrame::MenuBarIsDeviceMenu() const { return deviceMenus_.front()->menuAction()->isVisible(); }
@@ -244,7 +261,7 @@ void CMainFrame::OnTabChanged(int index) {
     propertiesStack_->setCurrentWidget(raidForm_);
   } else if (!label.isEmpty()) {
     propertiesPane_->setWindowTitle("文件属性设置");
-    propertiesStack_->setCurrentWidget(filterDialog_);
+    propertiesStack_->setCurrentWidget(filterPage_);
   }
   // Menu 169 and buttons 1 to 12 on the device tab; menu 134 and 13 to 17 elsewhere.
   const bool deviceTab = activeTab_ <= 0;
@@ -272,6 +289,7 @@ CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo* devi
   auto* frame = new CChildFrame(&devices_, documentTitle, partition, tabs_);
   frame->Actions()->SetLogWindow(log_);
   frame->Actions()->SetPartition(device, partition);
+  connect(frame->Actions(), &CPartitionActions::AnalysisStarted, filterDialog_, &CSettingDlg::ShowDefaults);
   openPartitions_.push_back(partition);
   const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), documentTitle);
   tabs_->setCurrentIndex(index);

@@ -14,6 +14,7 @@
 class QAction;
 class QDockWidget;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 class QToolBar;
@@ -24,6 +25,7 @@ class CChildFrame;
 class COutputWnd;
 class CDeviceTreeCtrl;
 class CPartitionActions;
+class CRaidFormDlg;
 class CSettingDlg;
 
 class CMainFrame : public QMainWindow {
@@ -49,6 +51,9 @@ class CMainFrame : public QMainWindow {
   void ClosePartitionTab(int index);
   void StartDocumentAnalyser();
   CSettingDlg* FilterDialog() const { return filterDialog_; }
+  CRaidFormDlg* RaidForm() const { return raidForm_; }
+  // "创建RAID": a new "Virtual Raid N" device, held by the RAID form.
+  DeviceInfo* CreateRaidDevice();
   QString NewDocumentTitle();
 
  protected:
@@ -63,6 +68,7 @@ class CMainFrame : public QMainWindow {
   void ShowTabMenu(const QPoint& pos);
   void Log(const QString& source, const QString& message, int level);
   void CheckAll(int state);
+  void ConnectRaidForm(CDeviceTreeCtrl* tree);
   CPartitionActions* ActivePartitionActions() const;  // nullptr on the device tab
 
   DeviceList devices_;
@@ -74,8 +80,10 @@ class CMainFrame : public QMainWindow {
   COutputWnd* log_ = nullptr;
   QDockWidget* propertiesPane_ = nullptr;
   QStackedWidget* propertiesStack_ = nullptr;
-  QWidget* raidForm_ = nullptr;     // CRaidFormDlg
+  CRaidFormDlg* raidForm_ = nullptr;
+  int raidsCreated_ = 0;
   CSettingDlg* filterDialog_ = nullptr;
+  QScrollArea* filterPage_ = nullptr;  // holds filterDialog_
   QToolBar* toolbar_ = nullptr;
   std::map<int, QAction*> commands_;
   std::vector<QMenu*> deviceMenus_;     // menu 169

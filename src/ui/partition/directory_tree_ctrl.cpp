@@ -69,6 +69,8 @@ void CDirectoryTreeCtrl::FillDirectoryTree() {
   TreeItem root = GetRootItem();
   if (root == nullptr) return;
   while (TreeItem child = GetChildItem(root)) DeleteItem(child);
+  // The root row stands for rows that are gone: it starts unchecked like them.
+  SetCheck(root, 0);
   if (fileList_ != nullptr) fileList_->Model()->Clear();
   if (mounted_ == nullptr || !mounted_->mounted) return;
   for (NodeRef top : TopFolders(mounted_->volume)) {

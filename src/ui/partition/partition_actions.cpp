@@ -75,6 +75,7 @@ void CPartitionActions::StartAnalysis() {
   // The rows point into the tree the mount is about to reset: they go first.
   m.mounted = false;
   RefillPanes();
+  emit AnalysisStarted();
   static_cast<TaskContext&>(m.volume.context) = task;
 
   const std::string names = S(DeviceName()) + ": " + S(PartitionName());

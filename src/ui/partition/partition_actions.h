@@ -79,6 +79,10 @@ class CPartitionActions : public QObject {
   std::function<bool(uint8_t*, QString*)> saveDialog_;
   std::function<void(QByteArray, const QString&, bool)> viewer_;
   std::function<void(const QString&, const QString&)> infoBox_;
+
+ signals:
+  // An analysis begins: the partition's tree and its filter start afresh.
+  void AnalysisStarted();
 };
 
 }  // namespace tessaly::ui

@@ -1,0 +1,100 @@
+// CRaidFormDlg: the RAID configuration in the properties pane of the device
+// tab. The member list (with "删除", "上移", "下移"), the matrix of one
+// rotation period, the parameters, and "提交", "保存", "加载". It holds the
+// virtual RAID device record that "创建RAID" made and "提交" builds.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "engine/device/raid_form.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace tessaly::ui {
+
+class CRaidMatrixView;
+
+class CRaidFormDlg : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CRaidFormDlg(QWidget* parent = nullptr);
+
+  // Where "error" lines go (the log pane's sink).
+  void SetLog(tessaly::MessageSink* log) { log_ = log; }
+  // Tells whether a worker reads devices or a tab shows one of this device's
+  // partitions: a submit would replace the records they use.
+  // Returns why not (a log line), or an empty text.
+  void SetBusyQuery(std::function<QString(const tessaly::DeviceInfo&)> busy) { busy_ = std::move(busy); }
+  // Asks for a layout file (save or open); replaceable so tests need no
+  // modal dialog. Returns an empty text when nothing was chosen.
+  void SetFileChooser(std::function<QString(bool save, const QString& proposedName)> chooser) {
+    chooseFile_ = std::move(chooser);
+  }
+
+  // The device record "提交" builds; null while none exists.
+  void HoldDevice(tessaly::DeviceInfo* device) { device_ = device; }
+  tessaly::DeviceInfo* HeldDevice() const { return device_; }
+  // The device record is going away: forget it, and any member row it was.
+  void ForgetDevice(const tessaly::DeviceInfo* device);
+
+  void AddMember(const tessaly::RaidMemberRow& member);
+  void RemoveMember(int row);
+  void MoveMember(int row, int delta);  // -1 up, +1 down
+  void SetMemberMissing(int row, bool missing);
+  int MemberCount() const;
+
+  // The form as the engine reads it: members, matrix shown, parameters.
+  tessaly::RaidForm Form() const;
+  // Rebuilds the matrix from the members and the parameters.
+  void RebuildMatrix();
+
+  bool Submit();  // "提交"; true when the device was built
+  bool SaveLayoutTo(const QString& path);
+  bool LoadLayoutFrom(const QString& path);
+  void SaveLayout();  // "保存": asks for the file
+  void LoadLayout();  // "加载"
+
+  QTreeWidget* MemberList() const { return members_; }
+  CRaidMatrixView* MatrixView() const { return matrix_; }
+  QComboBox* TypeCombo() const { return type_; }
+  QComboBox* RotationCombo() const { return rotation_; }
+  QComboBox* BlockSizeCombo() const { return blockSize_; }
+  QLineEdit* OffsetEdit() const { return offset_; }
+  QLineEdit* HpCycleEdit() const { return hpCycle_; }
+  QPushButton* SubmitButton() const { return submit_; }
+
+ signals:
+  // "提交" built `device`: its rows in the device tree are out of date.
+  void Submitted(tessaly::DeviceInfo* device);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void ShowMemberMenu(const QPoint& pos);
+  void Error(const QString& text);
+  tessaly::RaidParameters Parameters() const;
+  void ShowParameters(const tessaly::RaidParameters& parameters);
+
+  tessaly::MessageSink* log_ = nullptr;
+  tessaly::DeviceInfo* device_ = nullptr;
+  std::function<QString(const tessaly::DeviceInfo&)> busy_;
+  std::function<QString(bool, const QString&)> chooseFile_;
+  QTreeWidget* members_ = nullptr;
+  CRaidMatrixView* matrix_ = nullptr;
+  QComboBox* type_ = nullptr;
+  QComboBox* rotation_ = nullptr;
+  QComboBox* blockSize_ = nullptr;
+  QLineEdit* offset_ = nullptr;
+  QLineEdit* hpCycle_ = nullptr;
+  QPushButton* submit_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* load_ = nullptr;
+};
+
+}  // namespace tessaly::ui
