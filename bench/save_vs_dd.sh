@@ -2,8 +2,11 @@
 # Saving throughput: saves a 1 GiB file from a FAT32, an exFAT and an NTFS
 # volume with `tessaly save` and compares the time with `dd bs=2M` copying the
 # same byte range of the image into a file on the same target file system.
-# Both runs read from the page cache (the image is read once before timing)
-# and write into a tmpfs when run as root.
+# Both sides run under the same conditions: the same CPUs (taskset; CPUS
+# sets them, default the last two), the same cache state before every timed
+# run (CACHE=warm, the default: the image is read into the page cache first;
+# CACHE=cold: the page cache is dropped, root only), alternating which side
+# goes first, and they write into a tmpfs when run as root.
 #
 #   sh bench/save_vs_dd.sh [PATH-TO-tessaly [WORK-DIR] [FS ...]]
 #
@@ -11,7 +14,7 @@
 # are filled through exfat-fuse and ntfs-3g, which needs root. Without
 # arguments tessaly is $TESSALY (default ./build/tessaly); SAVE_MIB sets the
 # file's size (default 1024). Prints one line per file system: seconds for
-# save and dd (best of RUNS=3 runs), MB/s, and the ratio dd / save; then one
+# save and dd (best of RUNS=5 runs), MB/s, and the ratio dd / save; then one
 # RESULT line per file system (see bench/README.md). Every saved copy and
 # every dd copy is compared with the source; a difference fails the script.
 set -eu
@@ -22,7 +25,19 @@ WORK=${2:-/tmp}
 SYSTEMS=${*:-fat32 exfat ntfs}
 SIZE_MIB=${SAVE_MIB:-1024}
 IMAGE_MIB=$((SIZE_MIB + 176))
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
+CACHE=${CACHE:-warm}
+case $CACHE in
+  warm) ;;
+  cold) [ "$(id -u)" = 0 ] || { echo "CACHE=cold needs root (drop_caches)" >&2; exit 1; } ;;
+  *) echo "CACHE is warm or cold" >&2; exit 1 ;;
+esac
+# Both sides on the same CPUs, so that neither gets a quieter core.
+if [ -z "${CPUS:-}" ] && command -v nproc >/dev/null 2>&1 && [ "$(nproc)" -ge 2 ]; then
+  CPUS="$(($(nproc) - 2)),$(($(nproc) - 1))"
+fi
+PIN=
+if [ -n "${CPUS:-}" ] && command -v taskset >/dev/null 2>&1; then PIN="taskset -c $CPUS"; fi
 
 DIR=$(mktemp -d "$WORK/tessaly-save-bench.XXXXXX")
 MNT=$DIR/mnt
@@ -129,10 +144,22 @@ EOF
 dd_runs() {
   at=0
   while read -r offset length; do
-    dd if="$1" of="$2" bs=2M iflag=skip_bytes,count_bytes oflag=seek_bytes conv=notrunc skip="$offset" \
+    $PIN dd if="$1" of="$2" bs=2M iflag=skip_bytes,count_bytes oflag=seek_bytes conv=notrunc skip="$offset" \
       seek="$at" count="$length" status=none
     at=$((at + length))
   done < "$DIR/runs"
+}
+
+# Puts the page cache in the state CACHE asks for: the image read whole
+# (warm) or nothing cached (cold). Dirty pages are written out first, so
+# that no run pays for the writeback of another.
+cache_state() {
+  sync
+  if [ "$CACHE" = cold ]; then
+    echo 3 > /proc/sys/vm/drop_caches
+  else
+    cat "$1" >/dev/null
+  fi
 }
 
 # Times one command; prints seconds.
@@ -143,35 +170,45 @@ timed() {
   echo "$t1 - $t0" | bc -l
 }
 
+time_save() {
+  out=$TARGET/out
+  mkdir "$out"
+  cache_state "$1"
+  saves="$saves $(timed $PIN "$TESSALY" --quiet save "$1" '#0' Root/big.bin --to "$out")"
+  cmp -s "$out/big.bin" "$DIR/src.bin" || { echo "$fs: saved file differs" >&2; exit 1; }
+  rm -rf "$out"
+}
+
+time_dd() {
+  cache_state "$1"
+  dds="$dds $(timed dd_runs "$1" "$TARGET/dd.bin")"
+  cmp -s "$TARGET/dd.bin" "$DIR/src.bin" || { echo "$fs: dd copy differs" >&2; exit 1; }
+  rm -f "$TARGET/dd.bin"
+}
+
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
 results=
+CACHE_NOTE=
+[ "$CACHE" = warm ] || CACHE_NOTE=" ($CACHE cache)"
+echo "cache: $CACHE; cpus: ${CPUS:-any}; best of $RUNS runs"
 printf '%-6s %5s %8s %8s %9s %9s %6s\n' fs runs save_s dd_s save_MB/s dd_MB/s ratio
 for fs in $SYSTEMS; do
   image=$DIR/$fs.img
   "make_$fs" "$image"
   locate "$image" > "$DIR/runs"
   runs=$(wc -l < "$DIR/runs")
-  # The image's own dirty pages are written out first, and it is read once so
-  # that both copies find it in the page cache.
-  sync
-  cat "$image" >/dev/null
-
-  # Best of RUNS alternating runs: the machine is shared, and the writeback
-  # of one run must not be charged to the next (sync between runs).
+  # Best of RUNS runs, alternating which side goes first: the machine may be
+  # shared, and the minimum is the run least disturbed by anything else.
   saves= dds=
   for run in $(seq "$RUNS"); do
-    out=$TARGET/out
-    mkdir "$out"
-    saves="$saves $(timed "$TESSALY" --quiet save "$image" '#0' Root/big.bin --to "$out")"
-    cmp -s "$out/big.bin" "$DIR/src.bin" || { echo "$fs: saved file differs" >&2; exit 1; }
-    rm -rf "$out"
-    sync
-    # The same byte ranges in 2 MiB blocks.
-    dds="$dds $(timed dd_runs "$image" "$TARGET/dd.bin")"
-    cmp -s "$TARGET/dd.bin" "$DIR/src.bin" || { echo "$fs: dd copy differs" >&2; exit 1; }
-    rm -f "$TARGET/dd.bin"
-    sync
+    if [ $((run % 2)) = 1 ]; then
+      time_save "$image"
+      time_dd "$image"
+    else
+      time_dd "$image"
+      time_save "$image"
+    fi
   done
   rm -f "$image"
   save=$(min $saves)
@@ -180,7 +217,7 @@ for fs in $SYSTEMS; do
   printf '%-6s %5d %8.3f %8.3f %9.0f %9.0f %6.2f\n' "$fs" "$runs" "$save" "$dd" "$(echo "$mb / $save" | bc -l)" \
     "$(echo "$mb / $dd" | bc -l)" "$(echo "$dd / $save" | bc -l)"
   results="$results
-RESULT save a $SIZE_MIB MiB file from $fs into tmpfs vs dd bs=2M of its runs|$(printf '%.3f s, %.0f MB/s' "$save" "$(echo "$mb / $save" | bc -l)")|$(printf '%.3f s, %.0f MB/s' "$dd" "$(echo "$mb / $dd" | bc -l)")|$(printf '%.2f' "$(echo "$save / $dd" | bc -l)")|<= 1.11 (>= 0.9 x dd speed)"
+RESULT save a $SIZE_MIB MiB file from $fs into tmpfs vs dd bs=2M of its runs$CACHE_NOTE|$(printf '%.3f s, %.0f MB/s' "$save" "$(echo "$mb / $save" | bc -l)")|$(printf '%.3f s, %.0f MB/s' "$dd" "$(echo "$mb / $dd" | bc -l)")|$(printf '%.2f' "$(echo "$save / $dd" | bc -l)")|<= 1.11 (>= 0.9 x dd speed)"
 done
 # One row per file system: work|ours|peer|ratio|goal (ratio = time / peer's time).
 echo "$results" | sed '/^$/d'

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
+#include "engine/util/bytes.h"
 #include "engine/util/limits.h"
 
 namespace tessaly {
@@ -47,6 +49,13 @@ ClusterChain WalkChain(MountContext& context, DeviceHandle& h, uint32_t firstClu
 // clusters read by the mount or an earlier save do not shorten it; at most
 // enough clusters to hold the node's size (one for an empty size).
 ClusterChain NodeClusterChain(MountContext& context, DeviceHandle& h, const ClusterNode& node);
+// The same walk for the usual chain, whose cluster numbers only rise: no
+// cluster can come twice, so no cycle check and no list of every cluster is
+// needed. Gives the chain as runs of adjacent clusters and its length in
+// clusters; false (nothing given) when the chain turns back, for
+// NodeClusterChain to walk.
+bool NodeRisingChainRuns(MountContext& context, DeviceHandle& h, const ClusterNode& node,
+                         std::vector<ByteRange>* runs, uint64_t* clusters);
 
 // Parses one directory's bytes into children of `directory`; `dirCluster`
 // becomes the children's parentCluster. Subdirectories are read and parsed

@@ -107,6 +107,44 @@ ClusterChain NodeClusterChain(MountContext& context, DeviceHandle& h, const Clus
   return chain;
 }
 
+bool NodeRisingChainRuns(MountContext& context, DeviceHandle& h, const ClusterNode& node,
+                         std::vector<ByteRange>* runs, uint64_t* clusters) {
+  runs->clear();
+  *clusters = 0;
+  if (context.partition == nullptr || context.partition->clusterSize == 0) return true;
+  if (context.partition->origin == OriginFatDirs) return true;
+  context.fatEntryCount = FatEntryCountOf(*context.partition);
+  const uint64_t cs = context.partition->clusterSize;
+  uint64_t needed = node.size / cs + (node.size % cs != 0 ? 1 : 0);
+  if (needed == 0) needed = 1;
+  // The same bounds as NodeClusterChain: the clusters the size needs and
+  // the FAT's entry count.
+  const uint64_t limit = std::min<uint64_t>(needed, context.fatEntryCount);
+  const uint32_t end = fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+  uint64_t count = 0;
+  uint32_t previous = 0;
+  uint32_t c = node.firstCluster;
+  while (c >= 2 && c < context.fatEntryCount && count < limit) {
+    if (c <= previous) {
+      runs->clear();
+      return false;  // turns back: it may repeat
+    }
+    const uint64_t offset = FatClusterOffset(*context.partition, c);
+    if (offset == UINT64_MAX) break;
+    if (!runs->empty() && runs->back().end() == offset) {
+      runs->back().size += cs;
+    } else {
+      runs->push_back(ByteRange{offset, cs});
+    }
+    ++count;
+    previous = c;
+    c = FatEntry(context, h, c);
+    if (c >= end) break;
+  }
+  *clusters = count;
+  return true;
+}
+
 namespace fat {
 
 void ReadLogged(MountContext& context, DeviceHandle& h, uint8_t* dst, uint32_t length, uint64_t offset) {

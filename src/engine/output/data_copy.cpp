@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/fs/ntfs_lznt1.h"
 #include "engine/util/bytes.h"
@@ -81,7 +82,8 @@ uint64_t DataPlan::PieceBytes() const {
 uint8_t* CopyBuffer::Reserve(size_t bytes) {
   if (bytes > size_) {
     // Not value-initialised: whoever reads into it clears what it reads.
-    data_.reset(new uint8_t[bytes]);
+    data_ = platform::AllocatePieceMemory(bytes);
+    if (data_ == nullptr) throw std::bad_alloc();  // as `new` does
     size_ = bytes;
   }
   return data_.get();

@@ -12,6 +12,7 @@
 #include "engine/output/data_sink.h"
 #include "engine/task/task_state.h"
 #include "engine/util/limits.h"
+#include "platform/platform_memory.h"
 
 namespace tessaly {
 
@@ -75,7 +76,7 @@ class CopyBuffer {
   uint8_t* Reserve(size_t bytes);
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
+  platform::PieceMemory data_;
   size_t size_ = 0;
 };
 

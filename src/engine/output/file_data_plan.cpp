@@ -41,11 +41,24 @@ FilePlan PlanFatFile(MountContext& context, DeviceHandle& h, const ClusterNode& 
     return plan;
   }
   if (node.Kind() == File && followChains) {
-    ClusterChain chain = NodeClusterChain(context, h, node);
+    // Most chains only rise and come as a few runs: walked without a list of
+    // every cluster (megabytes for a large file).
+    std::vector<ByteRange> runs;
+    uint64_t clusters = 0;
+    ClusterChain chain;
+    const bool rising = NodeRisingChainRuns(context, h, node, &runs, &clusters);
+    if (!rising) {
+      chain = NodeClusterChain(context, h, node);
+      clusters = chain.size();
+    }
     uint64_t chainBytes = 0;
-    if (CheckedMul(chain.size(), clusterSize, &chainBytes) && chainBytes >= node.size) {
+    if (CheckedMul(clusters, clusterSize, &chainBytes) && chainBytes >= node.size) {
       plan.progressUnit = clusterSize;
-      AddChain(plan.data, chain, clusterSize);
+      if (rising) {
+        for (const ByteRange& run : runs) plan.data.AddData(run.pos, run.size);
+      } else {
+        AddChain(plan.data, chain, clusterSize);
+      }
       return plan;
     }
     // A broken or freed chain: the data most likely follows the first cluster.
