@@ -16,9 +16,12 @@ using namespace tessaly;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::MemImage& image = fuzz::Image();
-  image.Reset(fuzz::kImageBytes);
-  image.Write(0, data, size);
-  DeviceInfo device = image.Device(fuzz::kImageBytes);
+  // The device is as large as the input (whole 64 KiB): free space and
+  // saving then cost what the input holds, not a 4 MiB volume of zeros.
+  const uint64_t deviceBytes = fuzz::DeviceBytesFor(size);
+  image.Reset(deviceBytes);
+  image.Write(0, data, size, deviceBytes);
+  DeviceInfo device = image.Device(deviceBytes);
   if (!fuzz::DetectVolume(device)) return 0;
   PartitionInfo& partition = device.partitions.front();
   if (partition.fsName != "FAT32" && partition.fsName != "FAT16") return 0;

@@ -45,21 +45,33 @@ class MemImage {
   MemImage(const MemImage&) = delete;
   MemImage& operator=(const MemImage&) = delete;
 
-  // Empties the image and gives it `size` zero bytes.
+  // Gives the image `size` zero bytes. The pages stay: only the bytes the
+  // previous input wrote are cleared (a resize drops or adds zeros), so an
+  // input costs its own size, not a 4 MiB file freed and faulted in again.
   void Reset(uint64_t size) {
-    if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0) abort();
+    // A write past the end grew the file: cut it back as well.
+    if (size != size_ || dirtyEnd_ > size_) {
+      if (ftruncate(fd_, static_cast<off_t>(size)) != 0) abort();
+      size_ = size;
+    }
+    static const uint8_t kZeros[64 * 1024] = {};
+    const uint64_t end = dirtyEnd_ < size ? dirtyEnd_ : size;
+    for (uint64_t at = dirtyStart_; at < end;) {
+      const uint64_t n = end - at < sizeof kZeros ? end - at : sizeof kZeros;
+      PwriteAll(at, kZeros, static_cast<size_t>(n));
+      at += n;
+    }
+    dirtyStart_ = UINT64_MAX;
+    dirtyEnd_ = 0;
   }
   // Writes bytes at `offset`, clipped to the image size `limit`.
   void Write(uint64_t offset, const uint8_t* data, size_t size, uint64_t limit = kImageBytes) {
     if (offset >= limit) return;
     if (size > limit - offset) size = static_cast<size_t>(limit - offset);
-    while (size > 0) {
-      ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(offset));
-      if (n <= 0) abort();
-      data += n;
-      size -= static_cast<size_t>(n);
-      offset += static_cast<uint64_t>(n);
-    }
+    if (size == 0) return;
+    if (offset < dirtyStart_) dirtyStart_ = offset;
+    if (offset + size > dirtyEnd_) dirtyEnd_ = offset + size;
+    PwriteAll(offset, data, size);
   }
   DeviceInfo Device(uint64_t size, int32_t sectorSize = 512) const {
     DeviceInfo d;
@@ -73,8 +85,21 @@ class MemImage {
   }
 
  private:
+  void PwriteAll(uint64_t offset, const uint8_t* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(offset));
+      if (n <= 0) abort();
+      data += n;
+      size -= static_cast<size_t>(n);
+      offset += static_cast<uint64_t>(n);
+    }
+  }
+
   int fd_ = -1;
   std::string path_;
+  uint64_t size_ = 0;
+  uint64_t dirtyStart_ = UINT64_MAX;  // bytes written since the last Reset
+  uint64_t dirtyEnd_ = 0;
 };
 
 // A process-wide image: libFuzzer runs every input in the same process.
@@ -159,8 +184,10 @@ void ViewAndSave(MountContext& context, Tree& tree, const OutputChoice& choice) 
   auto nodes = AllNodes(tree);
   int viewed = 0;
   std::vector<uint8_t> buffer;
+  // Views files no larger than the device: the view's buffer is the file's
+  // size, and a larger claim only adds zeros to clear.
   for (auto* n : nodes) {
-    if (n->IsDirectory() || n->size > kImageBytes) continue;
+    if (n->IsDirectory() || n->size > context.device->sizeBytes) continue;
     ReadFileData(context, *n, &buffer);
     if (++viewed == 4) break;
   }
@@ -201,7 +228,7 @@ inline void ExerciseMountedTree(MountContext& context, const OutputChoice& choic
     std::vector<uint8_t> buffer;
     int viewed = 0;
     for (CarvedNode& n : context.carvedTree.nodes) {
-      if (n.IsDirectory() || n.size > kImageBytes) continue;
+      if (n.IsDirectory() || n.size > context.device->sizeBytes) continue;
       ReadFileData(context, n, &buffer);
       if (++viewed == 4) break;
     }

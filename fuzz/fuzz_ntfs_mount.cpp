@@ -32,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   fuzz::MemImage& image = fuzz::Image();
-  image.Reset(fuzz::kImageBytes);
-  image.Write(0, boot.data(), boot.size());
-  image.Write(mftOffset, data + 512, restSize);
+  // The device ends with the MFT (in whole 64 KiB): free space and saving
+  // then cost what the input holds, not a 4 MiB volume of zeros.
+  const uint64_t deviceBytes = fuzz::DeviceBytesFor(static_cast<size_t>(mftOffset + restSize));
+  image.Reset(deviceBytes);
+  image.Write(0, boot.data(), boot.size(), deviceBytes);
+  image.Write(mftOffset, data + 512, restSize, deviceBytes);
 
-  DeviceInfo device = image.Device(fuzz::kImageBytes);
+  DeviceInfo device = image.Device(deviceBytes);
   if (!fuzz::DetectVolume(device)) return 0;
   if (device.partitions.front().fsName != "NTFS") return 0;
 

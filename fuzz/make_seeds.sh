@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the seed corpora of the harnesses under fuzz/corpus/TARGET/ with the
 # real tools, each image trimmed of its trailing zeros (a harness puts the
-# input at the start of a zeroed 4 MiB image, so nothing is lost). Run as
+# input at the start of a zeroed image, so nothing is lost). Run as
 # root (exFAT files are added through exfat-fuse on a loop device).
 # Usage: fuzz/make_seeds.sh [CORPUS_DIR]
 set -eu

@@ -15,6 +15,7 @@ class LogPaneTest : public QObject {
   void emptiesItselfAtTwoThousandLines();
   void menuOnlyWithSelectedRow();
   void savedLogIsUtf16WithBomAndCrLf();
+  void saveRefusesTheDeviceBeingReadLinksAndUnchosenOverwrites();
 };
 
 static QString Cell(const COutputWnd& pane, int row, int column) {
@@ -103,6 +104,54 @@ void LogPaneTest::savedLogIsUtf16WithBomAndCrLf() {
   }
   QCOMPARE(bytes, expected);
   QVERIFY(!pane.SaveTo(dir.filePath("missing/folder/x.log")));
+}
+
+static QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The log goes through the engine's output check: not over the image being
+// read, not through a link to it, not over an existing file unless the user
+// chose to replace it; each refusal leaves the file's bytes as they were and
+// says why. A log beside the image is written.
+void LogPaneTest::saveRefusesTheDeviceBeingReadLinksAndUnchosenOverwrites() {
+  QTemporaryDir dir;
+  const QString image = dir.filePath("disk.img");
+  const QByteArray imageBytes(64 * 1024, '\x5A');
+  {
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(imageBytes);
+  }
+  QVERIFY(QFile::link(image, dir.filePath("link.log")));
+  const QString existing = dir.filePath("old.log");
+  {
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+  }
+
+  COutputWnd pane;
+  pane.SetSources([image] { return std::vector<std::string>{image.toStdString()}; });
+  pane.AddLine("File System", "分析: 完成", 0);
+  const struct {
+    QString path;
+    bool replace;
+  } refused[] = {{image, true}, {dir.filePath("link.log"), true}, {existing, false}};
+  for (const auto& r : refused) {
+    QString why;
+    QVERIFY2(!pane.SaveTo(r.path, r.replace, &why), qPrintable(r.path));
+    QVERIFY2(!why.isEmpty(), qPrintable(r.path));
+  }
+  QCOMPARE(FileBytes(image), imageBytes);
+  QCOMPARE(FileBytes(existing), QByteArray("kept"));
+
+  const QString beside = dir.filePath("tessaly.log");
+  QVERIFY(pane.SaveTo(beside, false));
+  QVERIFY(FileBytes(beside).startsWith(QByteArray("\xFF\xFE", 2)));
+  QVERIFY(pane.SaveTo(existing, true));  // chosen in the dialog: replaced
+  QCOMPARE(FileBytes(existing), FileBytes(beside));
 }
 
 QTEST_MAIN(LogPaneTest)

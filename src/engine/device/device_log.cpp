@@ -11,9 +11,12 @@ std::string DeviceLogName(const DeviceInfo* device) {
 }
 
 uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint32_t length, uint64_t offset) {
-  if (buffer != nullptr) std::memset(buffer, 0, length);
   const uint32_t got = ReadDevice(h, buffer, length, offset);
   if (got != 0 || buffer == nullptr || length == 0) {
+    // Only what the read left out is cleared: a caller's buffer may be large
+    // and mostly filled by the read.
+    if (got != 0) std::memset(static_cast<uint8_t*>(buffer) + got, 0, length - got);
+    else if (buffer != nullptr) std::memset(buffer, 0, length);
     if (got == 0) LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset);
     return got;
   }

@@ -3,6 +3,7 @@
 #include "engine/device/device_log.h"
 #include "engine/device/fs_detect.h"
 
+#include <memory>
 #include <vector>
 
 #include "engine/device/fs_recognisers.h"
@@ -35,11 +36,17 @@ void DetectFileSystem(DeviceHandle& h, DeviceInfo& device, uint64_t startSector,
   uint64_t startOffset, sizeBytes;
   if (!CheckedMul(startSector, sectorSize, &startOffset) || !CheckedMul(sectorCount, sectorSize, &sizeBytes)) return;
 
-  // Zero-filled first, so whatever a short read leaves out counts as zero.
-  std::vector<uint8_t> probe(size_t{kProbeSectors} * sectorSize, 0);
+  // Not cleared here: the logged read zero-fills whatever a short read or a
+  // bad sector leaves out, so those bytes count as zero.
+  // Nothing lies past the device end (it would read as zeros, as bytes past
+  // the probe do), so a device smaller than the probe is probed whole.
+  size_t probeBytes = size_t{kProbeSectors} * sectorSize;
+  if (device.sizeBytes > startOffset && device.sizeBytes - startOffset < probeBytes)
+    probeBytes = static_cast<size_t>(device.sizeBytes - startOffset);
+  const auto probe = std::make_unique_for_overwrite<uint8_t[]>(probeBytes);
   // A bad sector inside the probe costs only its own bytes.
-  if (ReadDeviceLogged(h, nullptr, probe.data(), static_cast<uint32_t>(probe.size()), startOffset) == 0) return;
-  const ByteView b(probe.data(), probe.size());
+  if (ReadDeviceLogged(h, nullptr, probe.get(), static_cast<uint32_t>(probeBytes), startOffset) == 0) return;
+  const ByteView b(probe.get(), probeBytes);
 
   PartitionInfo p;
   p.devicePath = device.path;

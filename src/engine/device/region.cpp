@@ -2,6 +2,7 @@
 // the size the operator entered for the boot-sector file systems.
 #include "engine/device/region.h"
 
+#include <memory>
 #include <vector>
 
 #include "engine/device/device_log.h"
@@ -78,8 +79,10 @@ bool CreateRegion(DeviceInfo& device, uint64_t start, uint64_t size, MessageSink
   const uint32_t sectorSize = device.sectorSize > 0 && IsSaneSectorSize(static_cast<uint64_t>(device.sectorSize))
                                   ? static_cast<uint32_t>(device.sectorSize)
                                   : 512;
-  std::vector<uint8_t> probe(size_t{kProbeSectors} * sectorSize, 0);
-  ReadDeviceLogged(h, log, probe.data(), static_cast<uint32_t>(probe.size()), start);
+  // The logged read zero-fills what it cannot read.
+  const size_t probeBytes = size_t{kProbeSectors} * sectorSize;
+  const auto probe = std::make_unique_for_overwrite<uint8_t[]>(probeBytes);
+  ReadDeviceLogged(h, log, probe.get(), static_cast<uint32_t>(probeBytes), start);
 
   PartitionInfo region;
   region.name = "Region" + std::to_string(device.partitions.size() + 1) + " On " + device.displayName;
@@ -90,7 +93,7 @@ bool CreateRegion(DeviceInfo& device, uint64_t start, uint64_t size, MessageSink
   region.bytesPerSector = static_cast<uint32_t>(device.sectorSize);
   region.firstTableOffset = 0;
   region.fsName = "Unknown";
-  Recognise(ByteView(probe.data(), probe.size()), sectorSize, region);
+  Recognise(ByteView(probe.get(), probeBytes), sectorSize, region);
   region.label = "Region";
   device.partitions.push_back(region);
   CloseDevice(h);

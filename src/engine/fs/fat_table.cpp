@@ -36,17 +36,28 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
   // Entries past the table's size are not entries: no chain reaches them.
   const uint64_t fatBytes = context.partition->recordSize;
   if (e + (fat16 ? 2 : 4) > fatBytes) return 0;
+  // Entries past the device end are not on the device: they read as zero
+  // (as a read there gives), and the window never reaches past the end.
+  const uint64_t tableStart = context.partition->firstTableOffset;
+  const uint64_t deviceBytes = context.device != nullptr ? context.device->sizeBytes : 0;
+  uint64_t entryEnd = 0;
+  if (deviceBytes != 0 && (!CheckedAdd(tableStart, e + (fat16 ? 2 : 4), &entryEnd) || entryEnd > deviceBytes))
+    return 0;
   if (!context.fatCacheValid || e < context.fatCacheStart || e >= context.fatCacheStart + context.fatCache.size()) {
     // The window covers 2 MiB of the table, or what is left of it: a small
     // table costs a small read, not 2 MiB cleared and read for every chain.
     context.fatCacheStart = e & ~(kFatWindow - 1);
-    const uint64_t length = std::min(kFatWindow, fatBytes - context.fatCacheStart);
-    context.fatCache.assign(static_cast<size_t>(length), 0);
+    uint64_t length = std::min(kFatWindow, fatBytes - context.fatCacheStart);
+    if (deviceBytes != 0) length = std::min(length, deviceBytes - tableStart - context.fatCacheStart);
+    // Not cleared first: the logged read zero-fills what it cannot read, and
+    // a window kept from an earlier operation is reused, not allocated again.
+    context.fatCache.resize(static_cast<size_t>(length));
     context.fatCacheValid = true;
     uint64_t offset = 0;
     if (CheckedAdd(context.partition->firstTableOffset, context.fatCacheStart, &offset)) {
       fat::ReadLogged(context, h, context.fatCache.data(), static_cast<uint32_t>(length), offset);
     } else {
+      std::fill(context.fatCache.begin(), context.fatCache.end(), 0);
       LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, context.partition->firstTableOffset);
     }
   }

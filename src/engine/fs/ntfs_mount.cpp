@@ -2,6 +2,7 @@
 // 2 MiB chunks, make one node per named record, finish the tree.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/device/device_log.h"
 #include "engine/device/partition_info.h"
@@ -142,8 +143,15 @@ bool WalkMft(MountContext& context, DeviceHandle& handle) {
   uint32_t step = IsSaneSectorSize(p.bytesPerSector) ? p.bytesPerSector : 512;
   step = std::min(step, recordSize);
   // Chunks hold whole records, so no record straddles two chunks.
-  const uint32_t chunkCapacity = kChunkBytes / recordSize * recordSize;
-  std::vector<uint8_t> chunk(chunkCapacity);
+  // A small MFT needs no 2 MiB chunk: the chunk is as large as the longest
+  // extent (in whole records) and is not cleared, as each read zero-fills
+  // what it cannot read.
+  uint64_t longestExtent = recordSize;
+  for (const auto& entry : context.mftExtents) longestExtent = std::max(longestExtent, entry.second.length);
+  const uint64_t longestRecords = (longestExtent + recordSize - 1) / recordSize * recordSize;
+  const uint32_t chunkCapacity =
+      static_cast<uint32_t>(std::min<uint64_t>(kChunkBytes / recordSize * recordSize, longestRecords));
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkCapacity);
   MftRecordInfo info;
   uint64_t slot = 0;
   uint64_t recordsBefore = 0;  // record slots of the extents already walked
@@ -151,8 +159,8 @@ bool WalkMft(MountContext& context, DeviceHandle& handle) {
   for (const auto& [extentOffset, extent] : context.mftExtents) {
     for (uint64_t done = 0; done < extent.length; done += chunkCapacity) {
       const uint32_t chunkLength = static_cast<uint32_t>(std::min<uint64_t>(chunkCapacity, extent.length - done));
-      ReadDeviceLogged(handle, context.logWindow, chunk.data(), chunkLength, extentOffset + done);
-      const ByteView view(chunk.data(), chunkLength);
+      ReadDeviceLogged(handle, context.logWindow, chunk.get(), chunkLength, extentOffset + done);
+      const ByteView view(chunk.get(), chunkLength);
       for (uint32_t pos = 0; uint64_t{pos} + recordSize <= chunkLength;) {
         if (IsCancelRequested()) return false;
         // Records of the NTFS 3.0 layout carry no number: it follows from
@@ -162,7 +170,7 @@ bool WalkMft(MountContext& context, DeviceHandle& handle) {
           const uint64_t index = (done + pos) / recordSize;
           expected = extent.firstRecord != kNoRecordNumber ? extent.firstRecord + index : recordsBefore + index;
         }
-        if (!ParseMftRecord(context, handle, chunk.data() + pos, recordSize, info, expected, MftParseMode::TopLevel)) {
+        if (!ParseMftRecord(context, handle, chunk.get() + pos, recordSize, info, expected, MftParseMode::TopLevel)) {
           pos += step;
         } else {
           const uint32_t parent = info.ParentRecord();

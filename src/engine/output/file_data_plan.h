@@ -39,9 +39,10 @@ FilePlan PlanCarvedFile(const CarvedNode& node);
 
 // Forgets the context's FAT window: it may hold another partition's table or
 // an older read. Called at the start and end of every save, read and write.
+// The memory stays for the next operation (at most one 2 MiB window per
+// mounted partition), so viewing file after file does not allocate it anew.
 inline void DropFatWindow(MountContext& context) {
   context.fatCache.clear();
-  context.fatCache.shrink_to_fit();
   context.fatCacheStart = 0;
   context.fatCacheValid = false;
 }

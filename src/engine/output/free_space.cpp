@@ -49,17 +49,22 @@ bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
 bool FreeClusterWriter::Flush() {
   if (failed_) return false;
   if (runBytes_ == 0) return true;
-  if (buffer_.size() < runBytes_) buffer_.resize(static_cast<size_t>(std::max(kCopyPieceBytes, clusterSize_)));
-  std::memset(buffer_.data(), 0, static_cast<size_t>(runBytes_));
-  if (ReadDevice(h_, buffer_.data(), static_cast<uint32_t>(runBytes_), runRead_) == 0) {
+  // The buffer is as large as the longest run so far: a small volume's free
+  // space costs no 2 MiB buffer.
+  uint8_t* buffer = buffer_.Reserve(static_cast<size_t>(runBytes_));
+  const uint32_t got = ReadDevice(h_, buffer, static_cast<uint32_t>(runBytes_), runRead_);
+  if (got != 0) {
+    // Past the device end reads as zeros.
+    std::memset(buffer + got, 0, static_cast<size_t>(runBytes_ - got));
+  } else {
     // Cluster by cluster, so that only the unreadable ones are zeros; each
     // failure is logged with its offset.
     for (uint64_t pos = 0; pos < runBytes_; pos += clusterSize_) {
-      ReadDeviceLogged(h_, context_.logWindow, buffer_.data() + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos);
+      ReadDeviceLogged(h_, context_.logWindow, buffer + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos);
     }
   }
   std::string why;
-  if (!platform::PositionedWrite(output_, buffer_.data(), runBytes_, runWrite_, &why)) {
+  if (!platform::PositionedWrite(output_, buffer, runBytes_, runWrite_, &why)) {
     Log(context_.logWindow, "error", "cannot write the free-space file: " + why, LogError);
     failed_ = true;
     return false;
@@ -104,22 +109,26 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
   else lastCluster = std::min(lastCluster, inside - 1);
 
   FreeClusterWriter writer(context, h, out, clusterSize, mode, stats);
-  std::vector<uint8_t> window(static_cast<size_t>(kCopyPieceBytes));
+  // The window holds 2 MiB of the table, or the whole of a smaller one.
+  // Only the entries up to the last cluster are read.
+  const uint64_t windowBytes = std::min<uint64_t>({kCopyPieceBytes, p.recordSize, (lastCluster + 1) * width});
+  std::vector<uint8_t> window(static_cast<size_t>(windowBytes));
   uint64_t windowStart = UINT64_MAX;  // byte offset in the FAT of the window held
+  uint64_t windowLength = 0;          // bytes of the table in the window
   bool ok = true;
   for (uint64_t i = 2; i <= lastCluster && ok; ++i) {
     const uint64_t e = i * width;
-    if (windowStart == UINT64_MAX || e < windowStart || e + width > windowStart + window.size()) {
+    if (windowStart == UINT64_MAX || e < windowStart || e + width > windowStart + windowLength) {
       windowStart = e / kCopyPieceBytes * kCopyPieceBytes;
-      std::fill(window.begin(), window.end(), 0);
-      const uint64_t length = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
+      windowLength = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
       uint64_t at = 0;
+      // The logged read zero-fills what it cannot read.
       if (!CheckedAdd(p.firstTableOffset, windowStart, &at) ||
-          ReadDeviceLogged(h, context.logWindow, window.data(), static_cast<uint32_t>(length), at) == 0) {
+          ReadDeviceLogged(h, context.logWindow, window.data(), static_cast<uint32_t>(windowLength), at) == 0) {
         std::fill(window.begin(), window.end(), 0);
       }
     }
-    ByteView view(window.data(), window.size());
+    ByteView view(window.data(), static_cast<size_t>(windowLength));
     const uint64_t at = e - windowStart;
     // FAT32 keeps 4 reserved bits above the 28-bit cluster number.
     const bool free = fat32 ? (view.U32(at) & 0x0FFFFFFF) == 0 : view.U16(at) == 0;

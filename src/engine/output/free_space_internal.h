@@ -8,6 +8,7 @@
 
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
+#include "engine/output/data_copy.h"
 #include "engine/output/free_space.h"
 
 namespace tessaly::freespace {
@@ -36,7 +37,7 @@ class FreeClusterWriter {
   uint64_t clusterSize_;
   uint8_t mode_;
   FreeSpaceStats& stats_;
-  std::vector<uint8_t> buffer_;
+  CopyBuffer buffer_;  // grows to the longest run, never cleared as a whole
   uint64_t runRead_ = 0;   // device offset of the pending run
   uint64_t runWrite_ = 0;  // output offset of the pending run
   uint64_t runBytes_ = 0;

@@ -55,6 +55,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   setCentralWidget(tabs_);
 
   log_ = new COutputWnd(this);
+  log_->SetSources([this] { return SourcesOfOpenPartitions(devices_, openPartitions_); });
   log_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   addDockWidget(Qt::BottomDockWidgetArea, log_);
 

@@ -1,12 +1,14 @@
 #include "ui/log/output_wnd.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QResizeEvent>
 
+#include <algorithm>
+
+#include "engine/output/output_target.h"
 #include "ui/frame/command_ids.h"
 
 namespace tessaly::ui {
@@ -90,9 +92,21 @@ void COutputWnd::Clear() {
   lineCount_ = 0;
 }
 
-bool COutputWnd::SaveTo(const QString& path) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+bool COutputWnd::SaveTo(const QString& path, bool replace, QString* why) const {
+  const std::string target = path.toStdString();
+  const std::vector<std::string> sources = sources_ ? sources_() : std::vector<std::string>{};
+  std::string reason;
+  // The device being read may still hold what is to be recovered: the log is
+  // an output like any other and never goes there.
+  if (!OutputAllowed(target, sources, &reason)) {
+    if (why) *why = QString::fromStdString(reason);
+    return false;
+  }
+  const int handle = CreateOutputFile(target, sources, replace, &reason);
+  if (handle < 0) {
+    if (why) *why = QString::fromStdString(reason);
+    return false;
+  }
   QByteArray bytes("\xFF\xFE", 2);
   auto append = [&bytes](const QString& text) {
     for (QChar c : text) {
@@ -108,7 +122,10 @@ bool COutputWnd::SaveTo(const QString& path) const {
       append(column < 2 ? QStringLiteral("\t") : QStringLiteral("\r\n"));
     }
   }
-  return file.write(bytes) == bytes.size();
+  const bool written = WriteOutputFile(handle, bytes.constData(), static_cast<size_t>(bytes.size()), &reason);
+  const bool closed = CloseOutputFile(handle, written ? &reason : nullptr);
+  if ((!written || !closed) && why) *why = QString::fromStdString(reason);
+  return written && closed;
 }
 
 QMenu* COutputWnd::MakeContextMenu() {
@@ -134,7 +151,22 @@ void COutputWnd::SaveWithDialog() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   // The operator asked for this file: say so when it cannot be written.
   const QString path = dialog.selectedFiles().first();
-  if (!SaveTo(path)) AddLine("error", QString("Save log: %1 failed").arg(path), 3);
+  // The dialog asked before overwriting, so an existing file is replaced.
+  QString why;
+  if (!SaveTo(path, true, &why)) AddLine("error", QString("Save log: %1 failed: %2").arg(path, why), 3);
+}
+
+std::vector<std::string> SourcesOfOpenPartitions(const DeviceList& devices,
+                                                 const std::vector<const PartitionInfo*>& openPartitions) {
+  std::vector<std::string> sources;
+  for (const DeviceInfo& device : devices) {
+    bool open = false;
+    for (const PartitionInfo& p : device.partitions)
+      open = open || std::find(openPartitions.begin(), openPartitions.end(), &p) != openPartitions.end();
+    if (!open) continue;
+    for (std::string& path : SourcePaths(device)) sources.push_back(std::move(path));
+  }
+  return sources;
 }
 
 }  // namespace tessaly::ui

@@ -3,9 +3,12 @@
 // of range, very deep nesting, and partitions rebuilt from found directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "engine/fs/fat_reader.h"
+#include "engine/output/save_node.h"
 #include "engine/text/text_convert.h"
 #include "fixtures/fat_image_builder.h"
 #include "fixtures/test_support.h"
@@ -362,6 +365,72 @@ TEST_F(FatDamagedTest, FolderEntryPointingAtTheRootCostsOnlyItself) {
                             "Root/LAST.TXT|File|4",
                         }))
         << "label first: " << labelFirst;
+  }
+}
+
+// Two root folders, each holding a folder entry whose first cluster is the
+// root cluster: with or without a volume label first in the root, and with
+// those entries live or deleted. The listing and the saved tree keep every
+// live root entry with its long name; only the cyclic entries are cut short
+// (a live one listed as an empty folder, a deleted one left out).
+TEST_F(FatDamagedTest, RootClusterEntriesUnderTwoFoldersCostOnlyThemselves) {
+  struct Case {
+    bool labelFirst;
+    bool deleted;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "label first " << c.labelFirst << ", deleted " << c.deleted);
+    FatImageBuilder image(false, 64);
+    auto toRoot = [&] {
+      std::vector<Entry> entries = Join({LongNameEntries(u"toRoot"), {ShortEntry("TOROOT", 0x10, 2)}});
+      if (c.deleted)
+        for (Entry& e : entries) e[0] = 0xE5;
+      return entries;
+    };
+    std::vector<Entry> root;
+    if (c.labelFirst) root.push_back(ShortEntry("MY VOLUME  ", 0x08, 0));
+    root = Join({root,
+                 LongNameEntries(u"loopA"),
+                 {ShortEntry("LOOPA", 0x10, 5)},
+                 LongNameEntries(u"loopB"),
+                 {ShortEntry("LOOPB", 0x10, 6)},
+                 LongNameEntries(u"After long name.txt"),
+                 {ShortEntry("AFTERL~1TXT", 0x20, 10, 3)},
+                 {ShortEntry("LAST    TXT", 0x20, 11, 4)}});
+    image.Directory({2}, root);
+    image.Directory({5}, Join({DotEntries(5, 0), toRoot(), {ShortEntry("A       TXT", 0x20, 12, 1)}}));
+    image.Directory({6}, Join({DotEntries(6, 0), toRoot()}));
+    image.Chain({10});
+    image.Chain({11});
+    image.Chain({12});
+    std::copy_n("abc", 3, image.ClusterBytes(10).begin());
+    std::copy_n("last", 4, image.ClusterBytes(11).begin());
+    image.ClusterBytes(12)[0] = 'a';
+    auto m = Mount(image);
+    ASSERT_EQ(m->status, MountStatus::Done);
+    // A live cyclic entry is an empty folder; a deleted one, whose folder is
+    // the root already read, is not listed again.
+    std::vector<std::string> expected = {"Root/loopA|Directory|0", "Root/loopA/toRoot|Directory|0",
+                                         "Root/loopA/A.TXT|File|1", "Root/loopB|Directory|0",
+                                         "Root/loopB/toRoot|Directory|0", "Root/After long name.txt|File|3",
+                                         "Root/LAST.TXT|File|4"};
+    if (c.deleted) std::erase_if(expected, [](const std::string& line) { return line.find("toRoot") != line.npos; });
+    EXPECT_EQ(m->lines, expected);
+
+    // The saved tree holds every live file, byte for byte, under its long name.
+    const std::string target = dir.File(std::string("saved") + (c.labelFirst ? "L" : "") + (c.deleted ? "D" : ""));
+    std::filesystem::create_directories(target);
+    SaveReport report;
+    report.onItem = [](const SaveItem&) {};
+    ASSERT_TRUE(SaveNode(m->context, *m->context.clusterTree.Root(), target, SaveFollowChains, 0, report));
+    auto bytes = [&](const std::string& rel) {
+      const std::vector<uint8_t> b = test::ReadFileBytes(target + "/Root/" + rel);
+      return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(bytes("After long name.txt"), "abc");
+    EXPECT_EQ(bytes("LAST.TXT"), "last");
+    EXPECT_EQ(bytes("loopA/A.TXT"), "a");
+    EXPECT_TRUE(std::filesystem::is_directory(target + "/Root/loopB"));
   }
 }
 
