@@ -1,6 +1,10 @@
 #include "platform/containers/container_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform_file.h"
 
 namespace tessaly::platform::containers {
 
@@ -44,6 +48,16 @@ std::string SiblingPath(const std::string& child, const std::string& recorded) {
   const std::string base = RecordedBaseName(recorded);
   if (base.empty() || base == "." || base == "..") return {};
   return FolderOf(child) + "/" + base;
+}
+
+std::string AbsoluteFile(const std::string& path) { return AbsolutePath(path); }
+
+bool ReadFileHead(const std::string& path, uint8_t* bytes, size_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = ::pread(fd, bytes, length, 0);
+  ::close(fd);
+  return got == static_cast<ssize_t>(length);
 }
 
 bool IsRegularFile(const std::string& path) {

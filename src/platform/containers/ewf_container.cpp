@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/read_ahead.h"
 #include "platform/platform_containers.h"
 
 // libewf does not free the buffer of a chunk it failed to read (a missing
@@ -14,6 +15,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libewf_chunk
 namespace tessaly::platform {
 namespace {
 
+using containers::AbsoluteFile;
 using containers::ClampToMedia;
 using containers::LibraryErrorText;
 
@@ -104,6 +106,8 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
     return false;
   }
   facts_.segmentCount = static_cast<uint32_t>(count);
+  for (int i = 0; i < count; ++i)
+    if (names[i] != nullptr) facts_.files.push_back(AbsoluteFile(names[i]));
   bool ok = libewf_handle_initialize(&handle_, &error) == 1;
   if (ok) ok = libewf_handle_open(handle_, names, count, LIBEWF_OPEN_READ, &error) == 1;
   libewf_glob_free(names, count, nullptr);
@@ -143,10 +147,18 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
+namespace {
+
+std::unique_ptr<ContainerImage> OpenOnce(const std::string& path, std::string* why) {
   auto image = std::make_unique<EwfContainer>();
   if (!image->Open(path, why)) return nullptr;
   return image;
+}
+
+}  // namespace
+
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
+  return containers::WithReadAhead(OpenOnce(path, why), [&path] { return OpenOnce(path, nullptr); });
 }
 
 }  // namespace tessaly::platform

@@ -2,9 +2,11 @@
 // with a backing file is read over it, found beside it by the name it records.
 #include <libqcow.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/read_ahead.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -43,14 +45,25 @@ class QcowContainer final : public ContainerImage {
     const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
     if (n == 0) return 0;
     libqcow_error_t* error = nullptr;
-    const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, buffer, static_cast<size_t>(n),
-                                                           static_cast<off64_t>(offset), &error);
-    if (got < 0) {
-      const std::string text = ErrorText(&error, "QCOW cluster cannot be read");
-      if (why) *why = text;
-      return -1;
+    // libqcow, asked for a range that starts in clusters of the parent and
+    // goes on into clusters the child holds, gives the parent's bytes for
+    // them too; a child is therefore read one cluster at a time.
+    const uint64_t step = chain_.size() > 1 ? smallestCluster_ : n;
+    uint64_t done = 0;
+    while (done < n) {
+      const uint64_t at = offset + done;
+      const uint64_t piece = std::min(n - done, step - at % step);
+      const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, static_cast<uint8_t*>(buffer) + done,
+                                                             static_cast<size_t>(piece), static_cast<off64_t>(at), &error);
+      if (got < 0) {
+        const std::string text = ErrorText(&error, "QCOW cluster cannot be read");
+        if (why) *why = text;
+        return -1;
+      }
+      done += static_cast<uint64_t>(got);
+      if (static_cast<uint64_t>(got) < piece) break;
     }
-    return got;
+    return static_cast<int64_t>(done);
   }
 
  private:
@@ -69,6 +82,8 @@ class QcowContainer final : public ContainerImage {
       return nullptr;
     }
     chain_.back().second = true;
+    smallestCluster_ = std::min(smallestCluster_, ClusterSizeOf(path));
+    facts_.files.push_back(AbsoluteFile(path));
     uint32_t encryption = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(file, &encryption, nullptr) == 1 &&
         encryption != LIBQCOW_ENCRYPTION_METHOD_NONE) {
@@ -104,15 +119,36 @@ class QcowContainer final : public ContainerImage {
     return file;
   }
 
+  // The cluster size the header of `path` records (QCOW 1: a byte at 32;
+  // QCOW 2 and 3: a big-endian word at 20), 512 when it cannot be told.
+  static uint64_t ClusterSizeOf(const std::string& path) {
+    uint8_t header[36] = {};
+    if (!ReadFileHead(path, header, sizeof header)) return 512;
+    const uint32_t version = uint32_t{header[4]} << 24 | uint32_t{header[5]} << 16 | uint32_t{header[6]} << 8 | header[7];
+    const uint32_t bits = version == 1 ? header[32]
+                                       : (uint32_t{header[20]} << 24 | uint32_t{header[21]} << 16 |
+                                          uint32_t{header[22]} << 8 | header[23]);
+    return bits >= 9 && bits <= 21 ? uint64_t{1} << bits : 512;
+  }
+
   std::vector<std::pair<libqcow_file_t*, bool>> chain_;  // child first; opened?
+  uint64_t smallestCluster_ = uint64_t{2} << 20;          // of every file in the chain
 };
 
 }  // namespace
 
-std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why) {
+namespace {
+
+std::unique_ptr<ContainerImage> OpenOnce(const std::string& path, std::string* why) {
   auto image = std::make_unique<QcowContainer>();
   if (!image->Open(path, why)) return nullptr;
   return image;
+}
+
+}  // namespace
+
+std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why) {
+  return containers::WithReadAhead(OpenOnce(path, why), [&path] { return OpenOnce(path, nullptr); });
 }
 
 }  // namespace tessaly::platform

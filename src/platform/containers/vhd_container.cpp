@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/read_ahead.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -72,6 +73,7 @@ class VhdContainer final : public ContainerImage {
       return nullptr;
     }
     chain_.back().second = true;
+    facts_.files.push_back(AbsoluteFile(path));
     uint32_t diskType = 0;
     if (libvhdi_file_get_disk_type(file, &diskType, &error) != 1) {
       if (why) *why = ErrorText(&error, "VHD image records no disk type");
@@ -112,10 +114,18 @@ class VhdContainer final : public ContainerImage {
 
 }  // namespace
 
-std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why) {
+namespace {
+
+std::unique_ptr<ContainerImage> OpenOnce(const std::string& path, std::string* why) {
   auto image = std::make_unique<VhdContainer>();
   if (!image->Open(path, why)) return nullptr;
   return image;
+}
+
+}  // namespace
+
+std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why) {
+  return containers::WithReadAhead(OpenOnce(path, why), [&path] { return OpenOnce(path, nullptr); });
 }
 
 }  // namespace tessaly::platform
