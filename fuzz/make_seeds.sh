@@ -153,7 +153,10 @@ qemu-img convert -q -f raw -O qcow2 -o cluster_size=4096 "$work/vm/flat.img" "$w
 qemu-img create -q -f vpc "$work/vm/disk.vhd" 2M
 qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse "$work/vm/flat.img" "$work/vm/disk.vmdk"
 ewfacquire -u -q -t "$work/vm/disk" -c fast -C SEED "$work/vm/flat.img" </dev/null >/dev/null 2>&1
-seed vm_image qcow2 "$work/vm/disk.qcow2"
-cp "$work/vm/disk.vhd" "$out/vm_image/vhd"  # its footer ends it: nothing to trim
-seed vm_image vmdk "$work/vm/disk.vmdk"
+# Whole files, not trimmed: the readers refuse a QCOW2 cut inside a cluster,
+# a VHD ends with its footer, and a sparse VMDK's grains fill whole sectors.
+mkdir -p "$out/vm_image"
+cp "$work/vm/disk.qcow2" "$out/vm_image/qcow2"
+cp "$work/vm/disk.vhd" "$out/vm_image/vhd"
+cp "$work/vm/disk.vmdk" "$out/vm_image/vmdk"
 seed ewf_image e01 "$work/vm/disk.E01"

@@ -353,6 +353,12 @@ TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
     fs::remove(fs::path(child).parent_path() / "base.qcow2");
     cases.push_back({"child without its backing file", child, "parent image not found: base.qcow2"});
   }
+  {  // the library would read the cut cluster past the end of its buffer
+    const std::string qcow = Make(ContainerRecipe::Qcow2, flat_, "cut");
+    ASSERT_FALSE(qcow.empty());
+    fs::resize_file(qcow, fs::file_size(qcow) - 1000);  // inside its last data cluster
+    cases.push_back({"QCOW2 cut inside a cluster", qcow, "QCOW image cut short"});
+  }
   {
     const std::string child = Make(ContainerRecipe::VmdkChild, flat_, "orphan-vmdk");
     ASSERT_FALSE(child.empty());
