@@ -41,16 +41,6 @@ max_len() {
   esac
 }
 
-# libewf allocates a buffer of the stored size of each chunk it reads, as
-# its offset table gives it (up to 4 GiB for a damaged table): the EWF target
-# allows allocations that large, so only what the engine allocates is judged.
-malloc_limit() {
-  case $1 in
-    fuzz_ewf_image) echo 4200 ;;
-    *) echo 2048 ;;
-  esac
-}
-
 run_one() {
   target=$1
   name=${target#fuzz_}
@@ -61,7 +51,7 @@ run_one() {
   # The harnesses save files into TMPDIR; each target gets its own, emptied after.
   TMPDIR=$dir/tmp ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 \
-    -rss_limit_mb=2048 -malloc_limit_mb="$(malloc_limit "$target")" -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
+    -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" $seeds > "$dir/log.txt" 2>&1 || true
   rm -rf "$dir/tmp"
 }
