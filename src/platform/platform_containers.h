@@ -35,9 +35,7 @@ struct ContainerFacts {
 };
 
 // One open container: the media it holds, read at absolute offsets.
-// Destroying it closes every file it opened. Not shared between threads
-// (an open container may read ahead on a thread of its own, with a handle of
-// its own).
+// Destroying it closes every file it opened. Not shared between threads.
 class ContainerImage {
  public:
   virtual ~ContainerImage() = default;

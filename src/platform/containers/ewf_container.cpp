@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
-#include "platform/containers/read_ahead.h"
 #include "platform/platform_containers.h"
 
 // libewf does not free the buffer of a chunk it failed to read (a missing
@@ -147,18 +146,10 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
 
 }  // namespace
 
-namespace {
-
-std::unique_ptr<ContainerImage> OpenOnce(const std::string& path, std::string* why) {
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
   auto image = std::make_unique<EwfContainer>();
   if (!image->Open(path, why)) return nullptr;
   return image;
-}
-
-}  // namespace
-
-std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
-  return containers::WithReadAhead(OpenOnce(path, why), [&path] { return OpenOnce(path, nullptr); });
 }
 
 }  // namespace tessaly::platform

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
-#include "platform/containers/read_ahead.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -147,18 +146,10 @@ class VmdkContainer final : public ContainerImage {
 
 }  // namespace
 
-namespace {
-
-std::unique_ptr<ContainerImage> OpenOnce(const std::string& path, std::string* why) {
+std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why) {
   auto image = std::make_unique<VmdkContainer>();
   if (!image->Open(path, why)) return nullptr;
   return image;
-}
-
-}  // namespace
-
-std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why) {
-  return containers::WithReadAhead(OpenOnce(path, why), [&path] { return OpenOnce(path, nullptr); });
 }
 
 }  // namespace tessaly::platform
