@@ -140,3 +140,23 @@ mkdir -p "$out/texts"
 printf '\000\311\317\265\304 NAME    TXT\040\030' > "$out/texts/gbk-short-name"
 printf '\005\203\172\203\147%%2Fa/b%%25' > "$out/texts/sjis-path"
 printf '\0012024-02-29' > "$out/texts/date"
+
+# Container images of a 2 MiB disk (MBR, one FAT12 partition, one file), made
+# by the tools under the names the harnesses use: a QCOW2 of 4 KiB clusters,
+# an empty dynamic VHD, a monolithic sparse VMDK and a compressed E01.
+mkdir -p "$work/vm"
+truncate -s 2M "$work/vm/flat.img"
+echo 'start=2048, type=1' | sfdisk -q "$work/vm/flat.img"
+mkfs.fat -F 12 --offset 2048 -n SEEDVOL "$work/vm/flat.img" 1024 >/dev/null
+mcopy -i "$work/vm/flat.img@@1M" "$src/readme.txt" ::
+qemu-img convert -q -f raw -O qcow2 -o cluster_size=4096 "$work/vm/flat.img" "$work/vm/disk.qcow2"
+qemu-img create -q -f vpc "$work/vm/disk.vhd" 2M
+qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse "$work/vm/flat.img" "$work/vm/disk.vmdk"
+ewfacquire -u -q -t "$work/vm/disk" -c fast -C SEED "$work/vm/flat.img" </dev/null >/dev/null 2>&1
+# Whole files, not trimmed: the readers refuse a QCOW2 cut inside a cluster,
+# a VHD ends with its footer, and a sparse VMDK's grains fill whole sectors.
+mkdir -p "$out/vm_image"
+cp "$work/vm/disk.qcow2" "$out/vm_image/qcow2"
+cp "$work/vm/disk.vhd" "$out/vm_image/vhd"
+cp "$work/vm/disk.vmdk" "$out/vm_image/vmdk"
+seed ewf_image e01 "$work/vm/disk.E01"

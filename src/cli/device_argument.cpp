@@ -143,6 +143,18 @@ std::vector<std::string> DeviceArgumentSources(const Cli& cli, const std::string
     }
     // An unknown disk is refused when the command opens it.
   }
+  // A container image is read from more files than the one named (segments,
+  // extents, parents); they are learnt by opening it. Only a regular file is
+  // opened here: opening a FIFO would wait for a writer.
+  std::error_code ec;
+  if (fs::is_regular_file(text, ec)) {
+    DeviceList images;
+    if (OpenImageFile(text, images) && images.back().container.format != ContainerFlat) {
+      std::vector<std::string> sources = SourcePaths(images.back());
+      sources.push_back(text);
+      return sources;
+    }
+  }
   return {text};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -28,6 +29,9 @@ struct ContainerFacts {
   bool damaged = false;  // segments missing or cut short: some reads will fail
   // VHD/VHDX/QCOW/VMDK: the parent (backing) image this one was read over.
   std::string parentPath;
+  // Every file the container reads (segments, extents, parents), the first
+  // file included; an output must never land on any of them.
+  std::vector<std::string> files;
 };
 
 // One open container: the media it holds, read at absolute offsets.

@@ -23,8 +23,21 @@ qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse "$FLAT" "$C/mon
 qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$FLAT" "$C/vmdk-split/disk.vmdk"
 qemu-img convert -q -f raw -O vpc -o subformat=dynamic,force_size=on "$FLAT" "$C/disk.vhd"
 qemu-img convert -q -f raw -O vhdx "$FLAT" "$C/disk.vhdx"
-qemu-img convert -q -f raw -O qcow2 "$FLAT" "$C/qcow/base.qcow2"
-(cd "$C/qcow" && qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 child.qcow2)
+# Children over a parent whose 64 KiB at 1 MiB differ from the disk's; the
+# child holds the disk's own bytes there (written with qemu-io), so only the
+# two read together give the disk.
+head -c 65536 /dev/zero | tr '\0' '\245' > "$WORK/pattern"
+cp "$FLAT" "$WORK/parent.flat"
+dd if="$WORK/pattern" of="$WORK/parent.flat" bs=65536 seek=16 conv=notrunc 2>/dev/null
+dd if="$FLAT" of="$WORK/patch" bs=65536 skip=16 count=1 2>/dev/null
+mkdir -p "$C/vmdk-child"
+for format in qcow2 vmdk; do
+  dir=$C/qcow
+  [ $format = vmdk ] && dir=$C/vmdk-child
+  qemu-img convert -q -f raw -O $format "$WORK/parent.flat" "$dir/base.$format"
+  (cd "$dir" && qemu-img create -q -f $format -b base.$format -F $format child.$format &&
+    qemu-io -f $format -c "write -q -s $WORK/patch 1048576 65536" child.$format) || fail "child $format"
+done
 [ "$(ls "$C/ewf" | wc -l)" -ge 3 ] || fail "the EWF copy spans several segments: $(ls "$C/ewf")"
 
 # What a device shows, with its own path written as DEVICE.
@@ -40,7 +53,7 @@ views "$FLAT" > "$WORK/flat.views"
 "$TESSALY" save "$FLAT" '#0' --to "$WORK/saved-flat" --quiet >/dev/null
 
 for dev in "$C/ewf/disk.E01" "$C/mono.vmdk" "$C/vmdk-split/disk.vmdk" "$C/disk.vhd" "$C/disk.vhdx" \
-  "$C/qcow/base.qcow2" "$C/qcow/child.qcow2"; do
+  "$C/qcow/child.qcow2" "$C/vmdk-child/child.vmdk"; do
   views "$dev" > "$WORK/views"
   cmp -s "$WORK/flat.views" "$WORK/views" || fail "partitions and ls of $dev differ from the flat image's: $(diff "$WORK/flat.views" "$WORK/views" | head -5)"
   rm -rf "$WORK/saved"
@@ -89,4 +102,11 @@ cp "$C/qcow/child.qcow2" "$WORK/orphan/"
 expect_status 1 partitions "$WORK/orphan/child.qcow2"
 expect_stderr_has "parent image not found: base.qcow2"
 expect_eq "one line" 1 "$(wc -l < "$WORK/stderr")"
+# The other files of a container are the device too: no output onto them.
+before=$(md5sum < "$C/ewf/disk.E02")
+expect_status 1 --force freespace "$C/ewf/disk.E01" '#0' --to "$C/ewf/disk.E02" --quiet
+expect_eq "E02 left as it was" "$before" "$(md5sum < "$C/ewf/disk.E02")"
+before=$(md5sum < "$C/qcow/base.qcow2")
+expect_status 1 --force --log "$C/qcow/base.qcow2" partitions "$C/qcow/child.qcow2"
+expect_eq "the parent left as it was" "$before" "$(md5sum < "$C/qcow/base.qcow2")"
 finish

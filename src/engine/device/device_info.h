@@ -70,6 +70,9 @@ struct ImageContainer {
   uint32_t segmentCount = 0;
   bool damaged = false;  // segments missing or cut short: some reads will fail
   std::string parentPath;  // the parent (backing) image a child disk is read over
+  // The files whose bytes make up the disk: segments (E02 ...), extent files,
+  // parent images; the first file is the device's own path.
+  std::vector<std::string> files;
 };
 
 // Texts are UTF-8. A new record has empty texts and containers and every

@@ -89,6 +89,7 @@ void TakeContainerFacts(DeviceHandle& h, DeviceInfo& image) {
   c.segmentCount = facts->segmentCount;
   c.damaged = facts->damaged;
   c.parentPath = facts->parentPath;
+  c.files = facts->files;
 }
 
 }  // namespace

@@ -19,7 +19,12 @@ std::vector<std::string> SourcePaths(const DeviceInfo& device) {
           members.push_back(cell.path);
     return members;
   }
-  return {device.path};
+  // A container's other files (segments, extents, parents) are the device
+  // as much as its first file.
+  std::vector<std::string> paths{device.path};
+  for (const std::string& file : device.container.files)
+    if (std::find(paths.begin(), paths.end(), file) == paths.end()) paths.push_back(file);
+  return paths;
 }
 
 bool OutputAllowed(const std::string& path, const std::vector<std::string>& sources, std::string* why) {

@@ -15,8 +15,9 @@
 
 namespace tessaly {
 
-// The paths whose bytes make up `device`: its image file or block device, or
-// the members of a virtual RAID.
+// The paths whose bytes make up `device`: its image file or block device
+// (with every segment, extent and parent file of a container image), or the
+// members of a virtual RAID.
 std::vector<std::string> SourcePaths(const DeviceInfo& device);
 
 // True when an output at `path` (a file, or a folder with what will be made

@@ -1,6 +1,10 @@
 #include "platform/containers/container_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform_file.h"
 
 namespace tessaly::platform::containers {
 
@@ -44,6 +48,30 @@ std::string SiblingPath(const std::string& child, const std::string& recorded) {
   const std::string base = RecordedBaseName(recorded);
   if (base.empty() || base == "." || base == "..") return {};
   return FolderOf(child) + "/" + base;
+}
+
+std::string AbsoluteFile(const std::string& path) { return AbsolutePath(path); }
+
+bool ReadFileHead(const std::string& path, uint8_t* bytes, size_t length) { return ReadFileAt(path, bytes, length, 0); }
+
+bool ReadFileAt(const std::string& path, uint8_t* bytes, size_t length, uint64_t offset) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  return done == length;
+}
+
+bool FileSize(const std::string& path, uint64_t* size) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -40,6 +40,18 @@ std::string RecordedBaseName(const std::string& recorded);
 // name has no usable base name ("", ".", "..").
 std::string SiblingPath(const std::string& child, const std::string& recorded);
 
+// `path` made absolute as the device's own path is, so the two compare.
+std::string AbsoluteFile(const std::string& path);
+
+// Reads the first `length` bytes of the file `path`; false when it is shorter
+// or cannot be read.
+bool ReadFileHead(const std::string& path, uint8_t* bytes, size_t length);
+// The same for `length` bytes at `offset`.
+bool ReadFileAt(const std::string& path, uint8_t* bytes, size_t length, uint64_t offset);
+
+// The size of the file `path`; false when it cannot be told.
+bool FileSize(const std::string& path, uint64_t* size);
+
 // True when `path` is an existing regular file.
 bool IsRegularFile(const std::string& path);
 

@@ -14,6 +14,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libewf_chunk
 namespace tessaly::platform {
 namespace {
 
+using containers::AbsoluteFile;
 using containers::ClampToMedia;
 using containers::LibraryErrorText;
 
@@ -104,6 +105,8 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
     return false;
   }
   facts_.segmentCount = static_cast<uint32_t>(count);
+  for (int i = 0; i < count; ++i)
+    if (names[i] != nullptr) facts_.files.push_back(AbsoluteFile(names[i]));
   bool ok = libewf_handle_initialize(&handle_, &error) == 1;
   if (ok) ok = libewf_handle_open(handle_, names, count, LIBEWF_OPEN_READ, &error) == 1;
   libewf_glob_free(names, count, nullptr);

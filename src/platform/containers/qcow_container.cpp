@@ -2,6 +2,7 @@
 // with a backing file is read over it, found beside it by the name it records.
 #include <libqcow.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/containers/container_support.h"
@@ -43,14 +44,25 @@ class QcowContainer final : public ContainerImage {
     const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
     if (n == 0) return 0;
     libqcow_error_t* error = nullptr;
-    const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, buffer, static_cast<size_t>(n),
-                                                           static_cast<off64_t>(offset), &error);
-    if (got < 0) {
-      const std::string text = ErrorText(&error, "QCOW cluster cannot be read");
-      if (why) *why = text;
-      return -1;
+    // libqcow, asked for a range that starts in clusters of the parent and
+    // goes on into clusters the child holds, gives the parent's bytes for
+    // them too; a child is therefore read one cluster at a time.
+    const uint64_t step = chain_.size() > 1 ? smallestCluster_ : n;
+    uint64_t done = 0;
+    while (done < n) {
+      const uint64_t at = offset + done;
+      const uint64_t piece = std::min(n - done, step - at % step);
+      const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, static_cast<uint8_t*>(buffer) + done,
+                                                             static_cast<size_t>(piece), static_cast<off64_t>(at), &error);
+      if (got < 0) {
+        const std::string text = ErrorText(&error, "QCOW cluster cannot be read");
+        if (why) *why = text;
+        return -1;
+      }
+      done += static_cast<uint64_t>(got);
+      if (static_cast<uint64_t>(got) < piece) break;
     }
-    return got;
+    return static_cast<int64_t>(done);
   }
 
  private:
@@ -69,6 +81,15 @@ class QcowContainer final : public ContainerImage {
       return nullptr;
     }
     chain_.back().second = true;
+    const uint64_t cluster = ClusterSizeOf(path);
+    smallestCluster_ = std::min(smallestCluster_, cluster);
+    // libqcow reads a table or data cluster that the end of the file cuts
+    // short past the end of the buffer it made for it; such a file is refused.
+    if (!IsQcowVersion1(path) && !ClustersInsideFile(path, cluster)) {
+      if (why) *why = "QCOW image cut short (a cluster it maps lies past its end): " + path;
+      return nullptr;
+    }
+    facts_.files.push_back(AbsoluteFile(path));
     uint32_t encryption = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(file, &encryption, nullptr) == 1 &&
         encryption != LIBQCOW_ENCRYPTION_METHOD_NONE) {
@@ -104,7 +125,66 @@ class QcowContainer final : public ContainerImage {
     return file;
   }
 
+  // The cluster size the header of `path` records (QCOW 1: a byte at 32;
+  // QCOW 2 and 3: a big-endian word at 20), 512 when it cannot be told.
+  static uint64_t ClusterSizeOf(const std::string& path) {
+    uint8_t header[36] = {};
+    if (!ReadFileHead(path, header, sizeof header)) return 512;
+    const uint32_t version = uint32_t{header[4]} << 24 | uint32_t{header[5]} << 16 | uint32_t{header[6]} << 8 | header[7];
+    const uint32_t bits = version == 1 ? header[32]
+                                       : (uint32_t{header[20]} << 24 | uint32_t{header[21]} << 16 |
+                                          uint32_t{header[22]} << 8 | header[23]);
+    return bits >= 9 && bits <= 21 ? uint64_t{1} << bits : 512;
+  }
+
+  // True when every L2 table and every uncompressed data cluster a QCOW 2/3
+  // file maps lies whole inside the file. A file of whole clusters passes at
+  // once (everything is cluster-aligned); others, such as a new image whose
+  // tables end mid-cluster, have their tables walked, which costs no more
+  // than reading the file once.
+  static bool ClustersInsideFile(const std::string& path, uint64_t cluster) {
+    uint64_t fileSize = 0;
+    if (!FileSize(path, &fileSize)) return false;
+    if (fileSize % cluster == 0) return true;
+    uint8_t header[48] = {};
+    if (!ReadFileHead(path, header, sizeof header)) return false;
+    auto be = [](const uint8_t* b, int n) {
+      uint64_t v = 0;
+      for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+      return v;
+    };
+    const uint64_t l1Entries = be(header + 36, 4), l1Offset = be(header + 40, 8);
+    // 32 MiB of L1 table is the most QEMU itself opens.
+    if (l1Offset > fileSize || l1Entries > (fileSize - l1Offset) / 8 || l1Entries > (32u << 20) / 8) return false;
+    std::vector<uint8_t> l1(static_cast<size_t>(l1Entries * 8)), l2(static_cast<size_t>(cluster));
+    if (!ReadFileAt(path, l1.data(), l1.size(), l1Offset)) return false;
+    constexpr uint64_t kOffsetBits = 0x00fffffffffffe00ull;
+    constexpr uint64_t kCompressed = uint64_t{1} << 62;
+    uint64_t tablesRead = 0;
+    for (uint64_t i = 0; i < l1Entries; ++i) {
+      const uint64_t table = be(l1.data() + i * 8, 8) & kOffsetBits;
+      if (table == 0) continue;
+      if (table > fileSize || fileSize - table < cluster) return false;
+      if (++tablesRead > fileSize / cluster) return false;  // tables named over and over
+      if (!ReadFileAt(path, l2.data(), l2.size(), table)) return false;
+      for (uint64_t j = 0; j < cluster / 8; ++j) {
+        const uint64_t entry = be(l2.data() + j * 8, 8);
+        if ((entry & kCompressed) != 0) continue;
+        const uint64_t data = entry & kOffsetBits;
+        if (data != 0 && (data > fileSize || fileSize - data < cluster)) return false;
+      }
+    }
+    return true;
+  }
+
+  static bool IsQcowVersion1(const std::string& path) {
+    uint8_t header[8] = {};
+    return ReadFileHead(path, header, sizeof header) && header[4] == 0 && header[5] == 0 && header[6] == 0 &&
+           header[7] == 1;
+  }
+
   std::vector<std::pair<libqcow_file_t*, bool>> chain_;  // child first; opened?
+  uint64_t smallestCluster_ = uint64_t{2} << 20;          // of every file in the chain
 };
 
 }  // namespace

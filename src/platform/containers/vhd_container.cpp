@@ -72,6 +72,7 @@ class VhdContainer final : public ContainerImage {
       return nullptr;
     }
     chain_.back().second = true;
+    facts_.files.push_back(AbsoluteFile(path));
     uint32_t diskType = 0;
     if (libvhdi_file_get_disk_type(file, &diskType, &error) != 1) {
       if (why) *why = ErrorText(&error, "VHD image records no disk type");

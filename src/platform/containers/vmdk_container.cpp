@@ -67,7 +67,8 @@ class VmdkContainer final : public ContainerImage {
 
   // Every extent must lie in the descriptor's own folder: a name with a
   // folder part could point the reader at any file or disk of the machine.
-  bool CheckExtentNames(libvmdk_handle_t* handle, std::string* why) {
+  // The extents are listed among the files the disk is read from.
+  bool CheckExtentNames(libvmdk_handle_t* handle, const std::string& path, std::string* why) {
     int count = 0;
     libvmdk_error_t* error = nullptr;
     if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1) {
@@ -84,6 +85,7 @@ class VmdkContainer final : public ContainerImage {
         if (why) *why = "VMDK extent outside the descriptor's folder refused: " + name;
         return false;
       }
+      if (!name.empty()) facts_.files.push_back(AbsoluteFile(FolderOf(path) + "/" + name));
     }
     return true;
   }
@@ -101,7 +103,8 @@ class VmdkContainer final : public ContainerImage {
       return nullptr;
     }
     chain_.back().second = true;
-    if (!CheckExtentNames(handle, why)) return nullptr;
+    facts_.files.push_back(AbsoluteFile(path));
+    if (!CheckExtentNames(handle, path, why)) return nullptr;
     const std::string folder = FolderOf(path);
     if (libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(), &error) != 1 ||
         libvmdk_handle_open_extent_data_files(handle, &error) != 1) {

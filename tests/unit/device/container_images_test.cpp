@@ -12,6 +12,7 @@
 #include "engine/device/enumerate.h"
 #include "engine/device/image_verify.h"
 #include "engine/device/properties.h"
+#include "engine/output/output_target.h"
 #include "engine/util/md5.h"
 #include "fixtures/container_images.h"
 #include "fixtures/recording_sink.h"
@@ -151,6 +152,17 @@ TEST_P(EveryContainer, ReadsAsExactlyTheDiskItHolds) {
     ASSERT_EQ(ReadDevice(h, buffer.data(), n, at), n) << "at " << at;
     ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, expected.begin() + at)) << "bytes differ in the piece at " << at;
   }
+  // Pieces out of order, inside and across what the previous read made the
+  // reader fetch ahead: each gives the bytes of its own place.
+  const std::pair<uint64_t, uint32_t> pieces[] = {
+      {0, kPiece}, {kPiece + 512, 1u << 20}, {kPiece + 512 + (1u << 20), 1u << 20}, {3 * kPiece, kPiece},
+      {kPiece, kPiece}, {5 * kPiece + 4096, 128u << 10}, {4 * kPiece, kPiece}, {5 * kPiece, kPiece}};
+  for (const auto& [at, length] : pieces) {
+    if (at >= expected.size()) continue;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, expected.size() - at));
+    ASSERT_EQ(ReadDevice(h, buffer.data(), length, at), n) << "at " << at;
+    ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, expected.begin() + at)) << "bytes differ at " << at;
+  }
   // Across the end: the bytes up to it; at the end: nothing.
   EXPECT_EQ(ReadDevice(h, buffer.data(), 4096, expected.size() - 512), 512u);
   EXPECT_EQ(ReadDevice(h, buffer.data(), 512, expected.size()), 0u);
@@ -230,6 +242,44 @@ TEST_F(ContainerImagesTest, VerifyFindsAFlippedByteInACopiedImage) {
   EXPECT_EQ(VerifyImageHash(context).status, ImageVerifyStatus::NotEvidence);
 }
 
+// Every file a container reads (EWF segments, VMDK extents, parent images)
+// is the device as much as its first file: no output may be written onto
+// one, and the files beside them stay free for outputs.
+TEST_F(ContainerImagesTest, NoOutputOntoAnyFileTheDiskIsReadFrom) {
+  struct Case {
+    std::string path;                  // what the user opens
+    std::vector<std::string> others;   // its other files, by name
+  };
+  const std::string ewf = MakeSegmentedEwf("ewf");
+  const std::string split = Make(ContainerRecipe::VmdkSplit, flat_, "split");
+  const std::string qcow = Make(ContainerRecipe::Qcow2Child, flat_, "qcow");
+  const std::string vmdk = Make(ContainerRecipe::VmdkChild, flat_, "vmdk");
+  ASSERT_FALSE(ewf.empty() || split.empty() || qcow.empty() || vmdk.empty());
+  const Case cases[] = {
+      {ewf, {"disk.E02", "disk.E03"}},
+      {split, {"disk-s001.vmdk"}},
+      {qcow, {"base.qcow2"}},
+      {vmdk, {"base.vmdk"}},
+  };
+  for (const Case& c : cases) {
+    DeviceList list;
+    std::string why;
+    ASSERT_TRUE(OpenImageFile(c.path, list, &why)) << why;
+    const std::vector<std::string> sources = SourcePaths(list.back());
+    const fs::path folder = fs::path(c.path).parent_path();
+    for (const std::string& name : c.others) {
+      const std::string file = (folder / name).string();
+      ASSERT_TRUE(fs::exists(file)) << file;
+      const std::vector<uint8_t> before = test::ReadFileBytes(file);
+      EXPECT_FALSE(OutputAllowed(file, sources)) << file;
+      EXPECT_EQ(CreateOutputFile(file, sources, /*replace=*/true, &why), -1) << file;
+      EXPECT_EQ(test::ReadFileBytes(file), before) << file << " left as it was";
+    }
+    const std::string beside = (folder / "saved.bin").string();
+    EXPECT_TRUE(OutputAllowed(beside, sources, &why)) << beside << ": " << why;
+  }
+}
+
 // Read failures met when the whole disk of `device` is read in 2 MiB pieces;
 // each is logged as "读取设备失败: %s,%I64d".
 size_t FailedPieces(DeviceInfo& device, test::RecordingSink& log) {
@@ -302,6 +352,18 @@ TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
     ASSERT_FALSE(child.empty());
     fs::remove(fs::path(child).parent_path() / "base.qcow2");
     cases.push_back({"child without its backing file", child, "parent image not found: base.qcow2"});
+  }
+  {  // the library would read the cut cluster past the end of its buffer
+    const std::string qcow = Make(ContainerRecipe::Qcow2, flat_, "cut");
+    ASSERT_FALSE(qcow.empty());
+    fs::resize_file(qcow, fs::file_size(qcow) - 1000);  // inside its last data cluster
+    cases.push_back({"QCOW2 cut inside a cluster", qcow, "QCOW image cut short"});
+  }
+  {
+    const std::string child = Make(ContainerRecipe::VmdkChild, flat_, "orphan-vmdk");
+    ASSERT_FALSE(child.empty());
+    fs::remove(fs::path(child).parent_path() / "base.vmdk");
+    cases.push_back({"VMDK child without its parent", child, "parent image not found: base.vmdk"});
   }
   {  // only the child's own folder is looked in, whatever path it records
     const std::string base = Make(ContainerRecipe::Qcow2, flat_, "elsewhere");
