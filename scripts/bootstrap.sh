@@ -15,7 +15,8 @@ python3 dmsetup
 strace
 libewf-dev libvmdk-dev libvhdi-dev libqcow-dev ewf-tools qemu-utils
 clang libclang-rt-14-dev
-dpkg-dev"
+dpkg-dev
+g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
