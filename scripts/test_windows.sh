@@ -38,7 +38,15 @@ fi
 "$LINUX_BUILD/tessaly_unit_tests" --gtest_filter='FileSystems/VolumeTest.*' >/dev/null
 export TESSALY_TEST_VOLUMES="${TMPDIR:-/tmp}/tessaly-test-volumes-$(id -u)"
 
+# Tests whose fixtures Linux tools make at test time (the rest that need one
+# skip themselves with the reason): the container images (ewfacquire,
+# qemu-img), real volumes of other file systems (mkfs.xfs, mkreiserfs ...),
+# and checks that use mkdir, touch or tmpfs beside the engine's work.
+LINUX_TOOL_TESTS="ContainerImagesTest.*:Formats/EveryContainer.*:FsDetect.RealVolumes"
+LINUX_TOOL_TESTS="$LINUX_TOOL_TESTS:PartitionTablesTest.ParsingNeverWritesTheImage:SaveCarvedTest.*"
+LINUX_TOOL_TESTS="$LINUX_TOOL_TESTS:SaveTargetTest.NamesNeverLeadOutOfTheTargetFolder"
+
 status=0
-"$WINE" "$WINBUILD/tessaly_unit_tests.exe" --gtest_brief=1 || status=1
+"$WINE" "$WINBUILD/tessaly_unit_tests.exe" --gtest_brief=1 --gtest_filter="-$LINUX_TOOL_TESTS" || status=1
 TESSALY_WINDOWS_BUILD="$WINBUILD" sh tests/cli/test_windows_cli.sh "$LINUX_BUILD/tessaly" "$ROOT" || status=1
 exit $status

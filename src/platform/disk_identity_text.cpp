@@ -14,17 +14,22 @@ int HexValue(char c) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `raw` as hexadecimal pairs; false when it is not such a text.
+// `raw` as hexadecimal pairs; false when it is not such a text (every pair
+// is looked at, also after a zero byte, which ends the decoded text).
 bool DecodeHexPairs(std::string_view raw, std::string* out) {
+  bool ended = false;
   for (size_t i = 0; i < raw.size(); i += 2) {
     const char a = raw[i] == ' ' ? '0' : Lower(raw[i]);
     const char b = i + 1 < raw.size() ? (raw[i + 1] == ' ' ? '0' : Lower(raw[i + 1])) : '\0';
     const int high = HexValue(a), low = HexValue(b);
     if (high < 0 || low < 0) return false;
     const auto byte = static_cast<unsigned char>(high * 16 + low);
-    if (byte == 0) return true;  // a zero byte ends the text
+    if (byte == 0) {
+      ended = true;
+      continue;
+    }
     if (!IsPrintable(byte)) return false;
-    out->push_back(static_cast<char>(byte));
+    if (!ended) out->push_back(static_cast<char>(byte));
   }
   return true;
 }

@@ -1,13 +1,14 @@
 # The Windows build of the command line gives the same JSON as this build:
 # `partitions` and `ls -r` of every partition of the sample image, run through
-# wine. Runs only when the Windows cross build exists (scripts/test_windows.sh
-# makes it in build-win64, or TESSALY_WINDOWS_BUILD names its folder).
+# wine. Runs only where a Windows cross build is named by TESSALY_WINDOWS_BUILD
+# (scripts/test_windows.sh builds it and runs this script); elsewhere, as in
+# the Linux test run, it skips, so it never compares with a stale build.
 . "$2/tests/cli/lib.sh"
-WINBUILD=${TESSALY_WINDOWS_BUILD:-$SRC/build-win64}
+WINBUILD=${TESSALY_WINDOWS_BUILD:-}
 EXE="$WINBUILD/tessaly.exe"
 WINE=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-if [ ! -f "$EXE" ] || [ ! -x "$WINE" ]; then
-  echo "skipped: no Windows build at $EXE (or no wine64)"
+if [ -z "$WINBUILD" ] || [ ! -f "$EXE" ] || [ ! -x "$WINE" ]; then
+  echo "skipped: no Windows build named (TESSALY_WINDOWS_BUILD), or no wine64"
   exit 0
 fi
 export WINEPREFIX=${WINEPREFIX:-$WINBUILD/wineprefix} WINEDEBUG=-all

@@ -45,9 +45,10 @@ bool SplitOutputPath(const std::string& path, std::string* folder, std::string* 
     *folder = ".";
     *name = path;
   } else {
-    *folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-    // "C:\x": the folder is the drive's root, not the drive's current folder.
-    if (folder->size() == 2 && (*folder)[1] == ':') *folder += '\\';
+    // "C:\x": the folder is the drive's root "C:\", not the drive's current
+    // folder "C:".
+    const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+    *folder = path.substr(0, root ? slash + 1 : slash);
     *name = path.substr(slash + 1);
   }
   return IsPlainName(*name);
