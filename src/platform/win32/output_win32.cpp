@@ -42,7 +42,7 @@ std::wstring JoinName(int folder, const std::string& name) {
 bool SplitOutputPath(const std::string& path, std::string* folder, std::string* name) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) {
-    *folder = ".";
+    *folder = std::string(1, '.');  // move-assigned: GCC 12 warns falsely (-Wrestrict) on = "."
     *name = path;
   } else {
     // "C:\x": the folder is the drive's root "C:\", not the drive's current
