@@ -16,7 +16,8 @@ strace
 libewf-dev libvmdk-dev libvhdi-dev libqcow-dev ewf-tools qemu-utils
 clang libclang-rt-14-dev
 dpkg-dev
-qt6-translations-l10n"
+qt6-translations-l10n
+g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

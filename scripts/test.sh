@@ -16,6 +16,11 @@ ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
 echo "== tests (ASan + UBSan build)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" || status=1
+# Windows stage: the mingw-w64 cross build of the engine, tessaly.exe and
+# the engine's unit tests (x86_64), the tests run under wine64 on the test
+# disks the Linux build made, and tessaly.exe's JSON compared with this build's.
+echo "== Windows build (tests under wine64)"
+JOBS="$JOBS" scripts/test_windows.sh build || status=1
 # Fuzz stage: only the harnesses are built (clang, libFuzzer), each runs for
 # 60 seconds from the committed seeds, $(nproc) of them side by side.
 echo "== fuzzing (60 s per harness)"

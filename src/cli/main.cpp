@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/global_options.h"
 #include "engine/task/task_state.h"
+#include "engine/text/text_convert.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ extern "C" void OnInterrupt(int) { tessaly::CancelRequested.store(1); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommandLine(int argc, char** argv) {
   using namespace tessaly::cli;
   Cli cli;
   CLI::App app{"tessaly: data recovery from disks and disk images"};
@@ -93,3 +96,22 @@ int main(int argc, char** argv) {
   }
   return ExitUsage;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunCommandLine(argc, argv); }
+
+#ifdef _WIN32
+// Windows hands a program its arguments as UTF-16; main's argv holds them in
+// the ANSI code page, which loses every character outside it (Chinese file
+// names on an English system). They go on as UTF-8, as on Linux.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i)
+    words.push_back(tessaly::WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(argv[i]))));
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return RunCommandLine(argc, pointers.data());
+}
+#endif

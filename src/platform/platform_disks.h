@@ -24,6 +24,9 @@ struct DiskIdentity {
   std::string model;
   std::string revision;
   std::string serial;
+  // When not empty, the serial that the display name shows: Windows names a
+  // disk by its descriptor's serial but stores the drive's own (ATA) serial.
+  std::string displaySerial;
 };
 
 struct DiskGeometry {
@@ -41,6 +44,7 @@ struct MountedVolume {
 
 // One whole disk with its facts and its mounted volumes already matched.
 struct DiskFacts {
+  int number = -1;       // the system's disk number; -1: its place in the list
   std::string nodePath;  // what is opened to read the disk, e.g. "/dev/sda"
   bool opened = false;   // false: it could not be opened for reading
   std::string notOpenedReason;  // e.g. "Permission denied"

@@ -96,7 +96,11 @@ TEST_F(DeviceReadersTest, OpenSaysWhyItFailed) {
   DeviceHandle h{&device_};
   std::string why;
   EXPECT_FALSE(OpenDevice(h, AccessRead, &why));
+#ifdef _WIN32
+  EXPECT_FALSE(why.empty()) << "the system's text for a missing file";
+#else
   EXPECT_EQ(why, "No such file or directory");
+#endif
 }
 
 TEST_F(DeviceReadersTest, LoggedReadLogsTheFailureLineAndLeavesZeros) {

@@ -21,7 +21,8 @@ bool BuildDisk(const platform::DiskFacts& facts, int number, DeviceInfo* disk, s
   disk->productId = id.model;
   disk->productRevision = id.revision;
   disk->serialNumber = id.serial;
-  disk->displayName = id.vendor + id.model + id.serial + id.revision + std::to_string(number);
+  const std::string& shownSerial = id.displaySerial.empty() ? id.serial : id.displaySerial;
+  disk->displayName = id.vendor + id.model + shownSerial + id.revision + std::to_string(number);
   disk->kind = PhysicalDisk;
   disk->diskNumber = number;
   disk->sectorSize = 512;
@@ -56,7 +57,9 @@ void EnumerateDevices(DeviceList& devices, const EnumerationRoots& roots, Enumer
     ++r.disksSeen;
     DeviceInfo disk;
     std::string why = disks[i].notOpenedReason;
-    if (!disks[i].opened || !BuildDisk(disks[i], static_cast<int>(i), &disk, &why)) {
+    // Where the system numbers its disks, gaps in the numbering stay.
+    const int number = disks[i].number >= 0 ? disks[i].number : static_cast<int>(i);
+    if (!disks[i].opened || !BuildDisk(disks[i], number, &disk, &why)) {
       // Not listed; the front ends say in one line how many and why.
       ++r.disksNotOpened;
       if (r.notOpenedReason.empty()) r.notOpenedReason = why;

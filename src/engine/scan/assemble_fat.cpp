@@ -28,11 +28,18 @@ uint32_t TableHits(const ScanResult& scan, uint64_t offset, uint8_t kind) {
   return it == scan.fatTables.end() ? 0 : it->second;
 }
 
-// a + b - c as a device offset, false when it leaves [0, 2^64).
-bool OffsetSum(__int128 a, __int128 b, __int128 c, uint64_t* out) {
-  const __int128 value = a + b - c;
-  if (value < 0 || value > static_cast<__int128>(UINT64_MAX)) return false;
-  *out = static_cast<uint64_t>(value);
+// a + b - c as a device offset, false when it leaves [0, 2^64). Exact for
+// every input without a wider integer (32-bit targets have no __int128).
+bool OffsetSum(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
+  if (b >= c) {
+    const uint64_t up = b - c;
+    if (up > UINT64_MAX - a) return false;
+    *out = a + up;
+    return true;
+  }
+  const uint64_t down = c - b;
+  if (down > a) return false;
+  *out = a - down;
   return true;
 }
 
@@ -68,12 +75,13 @@ void TryFatCopy(Assembly& assembly, const BootSectorHit& hit, uint64_t start, ui
   const uint8_t kind = fat16 ? FatTable16 : FatTable32;
   if (!HasTable(assembly.scan(), fat, kind)) return;
   PartitionInfo p = FromBootSector(assembly, hit, fat16 ? "FAT16" : "FAT32", start, fat);
-  const __int128 root = fat16 ? kFat16RootBytes : 0;
-  const __int128 twoClusters = __int128{2} * hit.b;
+  // Both fields are 32-bit: their product and the small root stay below 2^64.
+  const uint64_t root = fat16 ? kFat16RootBytes : 0;
+  const uint64_t twoClusters = uint64_t{2} * hit.b;
   if (!secondCopy) {
-    if (!OffsetSum(fat, __int128{hit.a} * hit.c + root, twoClusters, &p.clusterBase)) return;
+    if (!OffsetSum(fat, uint64_t{hit.a} * hit.c + root, twoClusters, &p.clusterBase)) return;
   } else {
-    if (!OffsetSum(fat, __int128{hit.a} + root, twoClusters, &p.clusterBase) || fat < hit.a) return;
+    if (!OffsetSum(fat, uint64_t{hit.a} + root, twoClusters, &p.clusterBase) || fat < hit.a) return;
     uint64_t length = 0;
     if (!CheckedMul(TableHits(assembly.scan(), fat, kind), hit.d, &length)) length = UINT64_MAX;
     if (assembly.CopiesEqual(fat - hit.a, fat, length)) return;

@@ -59,9 +59,17 @@ void FromBootSectors(Assembly& assembly) {
 // key + clusters x clusterSize as a device offset; false when negative or
 // out of range.
 bool OffsetPlusClusters(uint64_t key, int64_t clusters, uint64_t clusterSize, uint64_t* out) {
-  const __int128 value = static_cast<__int128>(key) + static_cast<__int128>(clusters) * clusterSize;
-  if (value < 0 || value > static_cast<__int128>(UINT64_MAX)) return false;
-  *out = static_cast<uint64_t>(value);
+  // In magnitudes, so no wider integer is needed (32-bit targets have none).
+  const uint64_t count = clusters < 0 ? 0 - static_cast<uint64_t>(clusters) : static_cast<uint64_t>(clusters);
+  if (clusterSize != 0 && count > UINT64_MAX / clusterSize) return false;
+  const uint64_t bytes = count * clusterSize;
+  if (clusters >= 0) {
+    if (bytes > UINT64_MAX - key) return false;
+    *out = key + bytes;
+  } else {
+    if (bytes > key) return false;
+    *out = key - bytes;
+  }
   return true;
 }
 
@@ -88,11 +96,11 @@ void FromMftRuns(Assembly& assembly, std::vector<uint8_t>& buffer) {
         mft.firstLcn == mirror.firstLcn)
       continue;
     const uint64_t c = mft.clusterSize;
-    const __int128 lcnDistance = static_cast<__int128>(mirror.firstLcn) - mft.firstLcn;
-    if (lcnDistance > INT64_MAX || lcnDistance < INT64_MIN) continue;
+    int64_t lcnDistance = 0;
+    if (__builtin_sub_overflow(mirror.firstLcn, mft.firstLcn, &lcnDistance)) continue;
     uint64_t mirrorKey = 0;
     const MftRun* m = nullptr;
-    if (OffsetPlusClusters(key, static_cast<int64_t>(lcnDistance), c, &mirrorKey)) {
+    if (OffsetPlusClusters(key, lcnDistance, c, &mirrorKey)) {
       const auto found = runs.find(mirrorKey);
       if (found != runs.end()) m = &found->second;
     }

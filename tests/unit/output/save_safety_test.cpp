@@ -280,7 +280,7 @@ TEST_F(SaveTargetTest, NamesNeverLeadOutOfTheTargetFolder) {
     ASSERT_TRUE(SaveNode(context_, top, target, options, 0, report));
     // Outside the target only what the test made.
     std::vector<std::string> outside;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) outside.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) outside.push_back(e.path().filename().string());
     std::sort(outside.begin(), outside.end());
     EXPECT_EQ(outside, (std::vector<std::string>{"disk.img", "target"}));
     std::map<std::string, std::vector<uint8_t>> saved = test::SavedFiles(target);

@@ -1,0 +1,26 @@
+// The container libraries (libewf, libvmdk, libvhdi, libqcow) are not part
+// of the Windows build: such an image is refused with a reason that says so.
+#include "platform/platform_containers.h"
+
+namespace tessaly::platform {
+namespace {
+std::unique_ptr<ContainerImage> Unavailable(const char* format, std::string* why) {
+  if (why) *why = std::string(format) + " images are not available in this build";
+  return nullptr;
+}
+}  // namespace
+
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string&, std::string* why) {
+  return Unavailable("EWF", why);
+}
+std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string&, std::string* why) {
+  return Unavailable("VMDK", why);
+}
+std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string&, std::string* why) {
+  return Unavailable("VHD", why);
+}
+std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, std::string* why) {
+  return Unavailable("QCOW", why);
+}
+
+}  // namespace tessaly::platform
