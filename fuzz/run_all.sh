@@ -43,16 +43,18 @@ max_len() {
 }
 
 # The container harnesses run C libraries that size some buffers from the
-# file (libewf: a chunk's stored size, up to 4 GiB in a damaged table). They
-# get a failed allocation above 1 GiB, which the libraries report as a read
-# error, instead of an out-of-memory finding in code that is not ours; faults
-# of our own still show, as crashes.
+# file (libewf: a chunk's stored size, up to 4 GiB in a damaged table) and
+# that keep the buffer of a chunk they failed to read (libewf, about 0.7 MiB
+# an input). They get a failed allocation above 1 GiB, which the libraries
+# report as a read error, and room for that leak over a minute's run, instead
+# of an out-of-memory finding in code that is not ours; faults of our own
+# still show, as crashes.
 allocation_options() {
   case $1 in
     fuzz_ewf_image | fuzz_vm_image) echo "max_allocation_size_mb=1024:" ;;
   esac
 }
-malloc_limit() {
+memory_limit() {
   case $1 in
     fuzz_ewf_image | fuzz_vm_image) echo 4096 ;;
     *) echo 2048 ;;
@@ -69,7 +71,7 @@ run_one() {
   # The harnesses save files into TMPDIR; each target gets its own, emptied after.
   TMPDIR=$dir/tmp ASAN_OPTIONS=$(allocation_options "$target")detect_leaks=1:allocator_may_return_null=1 \
     "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 \
-    -rss_limit_mb=2048 -malloc_limit_mb="$(malloc_limit "$target")" -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
+    -rss_limit_mb="$(memory_limit "$target")" -malloc_limit_mb="$(memory_limit "$target")" -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" $seeds > "$dir/log.txt" 2>&1 || true
   rm -rf "$dir/tmp"
 }

@@ -2,6 +2,7 @@
 // that every reader of the engine meets them exactly as it meets a bad sector
 // of a real disk.
 #include "platform/posix/read_faults_posix.h"
+#include "platform/read_faults_text.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -45,34 +46,15 @@ bool SetLocked(const std::string& path, const std::vector<std::pair<uint64_t, ui
   return true;
 }
 
-// "PATH:START+LENGTH,START+LENGTH;PATH2:..." from the environment, once.
+// TESSALY_READ_FAULTS from the environment, once.
 void LoadEnvironmentOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* text = std::getenv("TESSALY_READ_FAULTS");
     if (text == nullptr) return;
-    std::string all = text;
-    size_t at = 0;
-    while (at < all.size()) {
-      size_t end = all.find(';', at);
-      if (end == std::string::npos) end = all.size();
-      const std::string entry = all.substr(at, end - at);
-      at = end + 1;
-      const size_t colon = entry.rfind(':');
-      if (colon == std::string::npos) continue;
-      std::vector<std::pair<uint64_t, uint64_t>> ranges;
-      const char* p = entry.c_str() + colon + 1;
-      while (*p != '\0') {
-        char* stop = nullptr;
-        const uint64_t start = std::strtoull(p, &stop, 10);
-        if (*stop != '+') break;
-        const uint64_t length = std::strtoull(stop + 1, &stop, 10);
-        ranges.emplace_back(start, length);
-        p = *stop == ',' ? stop + 1 : stop;
-        if (*stop != ',') break;
-      }
+    for (const ReadFaultEntry& entry : ParseReadFaults(text)) {
       std::lock_guard<std::mutex> lock(g_mutex);
-      SetLocked(entry.substr(0, colon), ranges);
+      SetLocked(entry.path, entry.ranges);
     }
   });
 }
