@@ -3,7 +3,7 @@
 #   bin/tessaly                         the command line, on the PATH
 #   bin/TessalyForWindows               link to the program folder's desktop program
 #   lib/tessaly/                        the program folder: TessalyForWindows,
-#                                       TessalyForUpdate (when built), the data file
+#                                       TessalyForUpdate, the data file
 #                                       TesalyForImage.dll; the document-analysis
 #                                       program Quillan goes here too
 #   share/applications, share/icons     desktop entry and icon

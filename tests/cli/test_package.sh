@@ -31,11 +31,13 @@ for file in usr/bin/tessaly usr/lib/tessaly/TesalyForImage.dll usr/share/man/man
   [ -f "$ROOT/$file" ] || fail "the package does not install $file"
 done
 if [ -x "$BUILD/src/ui/TessalyForWindows" ]; then
-  for file in usr/lib/tessaly/TessalyForWindows usr/bin/TessalyForWindows \
+  for file in usr/lib/tessaly/TessalyForWindows usr/lib/tessaly/TessalyForUpdate usr/bin/TessalyForWindows \
       usr/share/applications/tessaly.desktop usr/share/icons/hicolor/scalable/apps/tessaly.svg; do
     [ -e "$ROOT/$file" ] || fail "the package does not install $file"
   done
-  ldd "$ROOT/usr/lib/tessaly/TessalyForWindows" | grep -q 'not found' && fail "TessalyForWindows misses a library"
+  for program in TessalyForWindows TessalyForUpdate; do
+    ldd "$ROOT/usr/lib/tessaly/$program" | grep -q 'not found' && fail "$program misses a library"
+  done
 fi
 
 # The data file: its size, and the version and product identifier where the
