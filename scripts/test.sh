@@ -5,9 +5,11 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/bootstrap.sh
 JOBS=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Debug information as line tables only (-g1): stack traces and sanitizer
+# reports keep their files and lines, and each build takes about a fifth less.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$JOBS"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON -DTESSALY_BUILD_UI=OFF -DTESSALY_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTESSALY_SANITIZE=ON -DTESSALY_BUILD_UI=OFF -DTESSALY_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 # Both suites run even when the first fails, so one run shows every failure.
 status=0
@@ -25,6 +27,7 @@ JOBS="$JOBS" scripts/test_windows.sh build || status=1
 # 60 seconds from the committed seeds, $(nproc) of them side by side.
 echo "== fuzzing (60 s per harness)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DTESSALY_FUZZ=ON -DTESSALY_BUILD_UI=OFF -DTESSALY_BUILD_BENCH=OFF >/dev/null
 ninja -C build-fuzz -j "$JOBS" $(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//') >/dev/null
 fuzz/run_all.sh -t 60 -j "$JOBS" -b build-fuzz -w build-fuzz/runs || status=1
