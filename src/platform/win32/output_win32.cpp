@@ -252,7 +252,11 @@ bool SameFile(int handle, const std::string& path) {
   return known && va == vb && ia == ib;
 }
 
-bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t offset, std::string* why) {
+namespace {
+
+// Writes all `length` bytes in pieces WriteFile takes, at `offset` when one is
+// given (a positioned write) or at the handle's position.
+bool WriteAll(int handle, const void* data, uint64_t length, const uint64_t* offset, std::string* why) {
   const HANDLE h = NativeOf(handle);
   if (h == INVALID_HANDLE_VALUE) return false;
   const auto* in = static_cast<const unsigned char*>(data);
@@ -260,10 +264,12 @@ bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t off
   while (done < length) {
     const DWORD step = static_cast<DWORD>(std::min<uint64_t>(length - done, 1u << 30));
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset + done);
-    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    if (offset != nullptr) {
+      at.Offset = static_cast<DWORD>(*offset + done);
+      at.OffsetHigh = static_cast<DWORD>((*offset + done) >> 32);
+    }
     DWORD wrote = 0;
-    if (!::WriteFile(h, in + done, step, &wrote, &at)) {
+    if (!::WriteFile(h, in + done, step, &wrote, offset != nullptr ? &at : nullptr)) {
       SetWhy(why, ::GetLastError());
       return false;
     }
@@ -276,25 +282,14 @@ bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t off
   return true;
 }
 
+}  // namespace
+
+bool PositionedWrite(int handle, const void* data, uint64_t length, uint64_t offset, std::string* why) {
+  return WriteAll(handle, data, length, &offset, why);
+}
+
 bool StreamWrite(int handle, const void* data, uint64_t length, std::string* why) {
-  const HANDLE h = NativeOf(handle);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const auto* in = static_cast<const unsigned char*>(data);
-  uint64_t done = 0;
-  while (done < length) {
-    const DWORD step = static_cast<DWORD>(std::min<uint64_t>(length - done, 1u << 30));
-    DWORD wrote = 0;
-    if (!::WriteFile(h, in + done, step, &wrote, nullptr)) {
-      SetWhy(why, ::GetLastError());
-      return false;
-    }
-    if (wrote == 0) {
-      SetWhy(why, ERROR_DISK_FULL);
-      return false;
-    }
-    done += wrote;
-  }
-  return true;
+  return WriteAll(handle, data, length, nullptr, why);
 }
 
 bool SetFileLength(int handle, uint64_t length, std::string* why) {
