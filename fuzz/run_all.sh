@@ -45,13 +45,29 @@ max_len() {
 # The container harnesses run C libraries that size some buffers from the
 # file (libewf: a chunk's stored size, up to 4 GiB in a damaged table) and
 # that keep the buffer of a chunk they failed to read (libewf, about 0.7 MiB
-# an input). They get a failed allocation above 1 GiB, which the libraries
-# report as a read error, and room for that leak over a minute's run, instead
-# of an out-of-memory finding in code that is not ours; faults of our own
-# still show, as crashes.
+# an input). Their allocations fail above a cap, which the libraries report
+# as a read error, and they get room for that leak over a minute's run,
+# instead of an out-of-memory finding in code that is not ours; faults of
+# our own still show, as crashes. The EWF cap is 64 MiB: no chunk that an
+# acquisition tool writes comes near it (16 MiB at most), while the sanitizer
+# takes seconds to map and clear each buffer of a gigabyte, which made single
+# inputs run past the time limit.
 allocation_options() {
   case $1 in
-    fuzz_ewf_image | fuzz_vm_image) echo "max_allocation_size_mb=1024:" ;;
+    fuzz_ewf_image) echo "max_allocation_size_mb=64:" ;;
+    fuzz_vm_image) echo "max_allocation_size_mb=1024:" ;;
+  esac
+}
+# The time one input may take before it counts as a hang. libvmdk and libewf
+# grow their tables one entry at a time with realloc, which the sanitizer
+# turns into a fresh mapping and a full copy per entry: an image of a few
+# hundred kilobytes whose tables list tens of thousands of entries takes
+# 30 s and more there (under 0.1 s in the release build), so their harnesses
+# get a longer limit. A loop that never ends still shows.
+time_limit() {
+  case $1 in
+    fuzz_ewf_image | fuzz_vm_image) echo 150 ;;
+    *) echo 30 ;;
   esac
 }
 memory_limit() {
@@ -70,7 +86,7 @@ run_one() {
   [ -d "$seeds" ] || seeds=
   # The harnesses save files into TMPDIR; each target gets its own, emptied after.
   TMPDIR=$dir/tmp ASAN_OPTIONS=$(allocation_options "$target")detect_leaks=1:allocator_may_return_null=1 \
-    "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 \
+    "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout="$(time_limit "$target")" \
     -rss_limit_mb="$(memory_limit "$target")" -malloc_limit_mb="$(memory_limit "$target")" -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" $seeds > "$dir/log.txt" 2>&1 || true
   rm -rf "$dir/tmp"
@@ -88,7 +104,11 @@ for target in "$@"; do
   dir=$work/${target#fuzz_}
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -n 1)
   persec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log.txt" | tail -n 1)
-  found=$(find "$dir/artifacts" -type f | wc -l)
+  # Crash, leak, timeout and out-of-memory inputs are findings. A unit that
+  # only ran slower than libFuzzer's report threshold (10 s) is kept and
+  # named, but it is not a fault: the time limit catches a real hang.
+  found=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$dir/artifacts" -type f -name 'slow-unit-*' | wc -l)
   # A harness that died outside an input (it saves no artifact) is a finding too.
   if [ -z "$runs" ]; then
     [ "$found" -gt 0 ] || found=1
@@ -97,6 +117,7 @@ for target in "$@"; do
     persec=-
   fi
   printf '%-24s %14s %10s %9s\n' "$target" "$runs" "$persec" "$found"
+  [ "$slow" -eq 0 ] || echo "  $slow slow inputs (not findings) in $dir/artifacts"
   if [ "$found" -gt 0 ]; then
     status=1
     echo "  findings in $dir/artifacts (log: $dir/log.txt)"
