@@ -145,9 +145,10 @@ std::vector<std::string> DeviceArgumentSources(const Cli& cli, const std::string
   }
   // A container image is read from more files than the one named (segments,
   // extents, parents); they are learnt by opening it. Only a regular file is
-  // opened here: opening a FIFO would wait for a writer.
+  // opened here: opening a FIFO would wait for a writer. A flat image is
+  // only looked at (head and tail), not probed for partitions twice.
   std::error_code ec;
-  if (fs::is_regular_file(text, ec)) {
+  if (fs::is_regular_file(text, ec) && ImageFileContainerFormat(text) != ContainerFlat) {
     DeviceList images;
     if (OpenImageFile(text, images) && images.back().container.format != ContainerFlat) {
       std::vector<std::string> sources = SourcePaths(images.back());

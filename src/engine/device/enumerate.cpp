@@ -123,4 +123,17 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* wh
   return true;
 }
 
+uint8_t ImageFileContainerFormat(const std::string& path) {
+  DeviceInfo image;
+  image.path = platform::AbsolutePath(path);
+  image.kind = ImageFile;
+  image.sectorSize = 512;
+  DeviceHandle h{&image};
+  if (!OpenDevice(h, AccessRead, nullptr)) return ContainerFlat;
+  if (!DeviceSize(h, &image.sizeBytes)) image.sizeBytes = 0;
+  const uint8_t format = DetectContainerFormat(h, image.sizeBytes);
+  CloseDevice(h);
+  return format;
+}
+
 }  // namespace tessaly

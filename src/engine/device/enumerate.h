@@ -24,4 +24,9 @@ void EnumerateDevices(DeviceList& devices, const EnumerationRoots& roots = {},
 // Appends one ImageFile device; false when the file cannot be opened.
 bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* why = nullptr);
 
+// The container format of the image file `path` by its content (its head and
+// tail only; nothing else is read), ContainerFlat when it holds none or
+// cannot be opened.
+uint8_t ImageFileContainerFormat(const std::string& path);
+
 }  // namespace tessaly

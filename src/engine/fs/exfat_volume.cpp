@@ -52,12 +52,15 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uin
   // small table costs a small read, not 2 MiB cleared for every chain.
   const uint64_t length = std::min<uint64_t>(kFatWindowBytes, g.fatBytes - windowStart);
   if (!context.fatCacheValid || context.fatCacheStart != windowStart || context.fatCache.size() != length) {
-    context.fatCache.assign(static_cast<size_t>(length), 0);
+    // Not cleared first: the read below zero-fills what it cannot read.
+    context.fatCache.resize(static_cast<size_t>(length));
     context.fatCacheStart = windowStart;
     context.fatCacheValid = true;
     uint64_t offset = 0;
     if (CheckedAdd(g.fatOffset, windowStart, &offset))
       ReadSpan(context, h, context.fatCache.data(), length, offset);
+    else
+      std::fill(context.fatCache.begin(), context.fatCache.end(), 0);
   }
   return ByteView(context.fatCache.data(), context.fatCache.size()).U32(e - windowStart);
 }
@@ -67,7 +70,10 @@ void ReadSpan(MountContext& context, DeviceHandle& h, uint8_t* out, uint64_t len
   while (done < length) {
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kReadPieceBytes, length - done));
     uint64_t at = 0;
-    if (!CheckedAdd(offset, done, &at)) return;
+    if (!CheckedAdd(offset, done, &at)) {
+      std::memset(out + done, 0, static_cast<size_t>(length - done));  // no such place on a device
+      return;
+    }
     ReadDeviceLogged(h, context.logWindow, out + done, piece, at);
     done += piece;
   }

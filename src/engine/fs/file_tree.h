@@ -13,6 +13,7 @@
 #include "engine/fs/carved_tree.h"
 #include "engine/task/task_state.h"
 #include "engine/device/scan_records.h"
+#include "engine/util/uninitialized_bytes.h"
 
 namespace tessaly {
 
@@ -149,8 +150,9 @@ enum class MountStatus { Done, Cancelled, DeviceNotOpened, NoTree };
 // The engine's working context for mounting, saving, reading file data and
 // extracting free space. Starts with the TaskContext fields.
 struct MountContext : TaskContext {
-  // FAT cache: a 2 MiB window on the allocation table.
-  std::vector<uint8_t> fatCache;
+  // FAT cache: a 2 MiB window on the allocation table. Grown without
+  // clearing: every byte is read (or zero-filled by the read) right after.
+  UninitializedBytes fatCache;
   uint64_t fatCacheStart = 0;
   bool fatCacheValid = false;
 

@@ -112,7 +112,7 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
   // The window holds 2 MiB of the table, or the whole of a smaller one.
   // Only the entries up to the last cluster are read.
   const uint64_t windowBytes = std::min<uint64_t>({kCopyPieceBytes, p.recordSize, (lastCluster + 1) * width});
-  std::vector<uint8_t> window(static_cast<size_t>(windowBytes));
+  UninitializedBytes window(static_cast<size_t>(windowBytes));  // every window is read (or cleared) before use
   uint64_t windowStart = UINT64_MAX;  // byte offset in the FAT of the window held
   uint64_t windowLength = 0;          // bytes of the table in the window
   bool ok = true;
