@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/device/fs_recognisers.h"
+#include "engine/util/uninitialized_bytes.h"
 
 namespace tessaly {
 
@@ -27,6 +28,15 @@ bool LabelFromBootSector(const std::string& fsName) {
   return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "EXFAT";
 }
 
+// One probe buffer per thread, kept between calls: a device's partitions are
+// probed one after another, and a fresh megabyte for each costs its page
+// faults (and, in the sanitizer build, a mapping) again.
+uint8_t* ProbeBuffer(size_t bytes) {
+  thread_local UninitializedBytes buffer;
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  return buffer.data();
+}
+
 }  // namespace
 
 void DetectFileSystem(DeviceHandle& h, DeviceInfo& device, uint64_t startSector, uint64_t sectorCount, int& counter) {
@@ -43,10 +53,10 @@ void DetectFileSystem(DeviceHandle& h, DeviceInfo& device, uint64_t startSector,
   size_t probeBytes = size_t{kProbeSectors} * sectorSize;
   if (device.sizeBytes > startOffset && device.sizeBytes - startOffset < probeBytes)
     probeBytes = static_cast<size_t>(device.sizeBytes - startOffset);
-  const auto probe = std::make_unique_for_overwrite<uint8_t[]>(probeBytes);
+  uint8_t* probe = ProbeBuffer(probeBytes);
   // A bad sector inside the probe costs only its own bytes.
-  if (ReadDeviceLogged(h, nullptr, probe.get(), static_cast<uint32_t>(probeBytes), startOffset) == 0) return;
-  const ByteView b(probe.get(), probeBytes);
+  if (ReadDeviceLogged(h, nullptr, probe, static_cast<uint32_t>(probeBytes), startOffset) == 0) return;
+  const ByteView b(probe, probeBytes);
 
   PartitionInfo p;
   p.devicePath = device.path;
