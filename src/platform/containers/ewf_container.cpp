@@ -1,6 +1,9 @@
 // EWF evidence files (E01 and its segment set E02, E03 ...) through libewf.
 #include <libewf.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "platform/containers/container_support.h"
@@ -22,13 +25,30 @@ std::string ErrorText(libewf_error_t** error, const std::string& what) {
   return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
 }
 
+// Handles a large read is split over: one per CPU this process may run on,
+// at most four (decompression scales about linearly up to there).
+size_t ReadThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<size_t>(std::clamp(cpus, 1, 4));
+}
+
+// A read at least this large is split over the helper handles.
+constexpr uint64_t kSplitReadBytes = uint64_t{512} << 10;
+
+void CloseHandle(libewf_handle_t*& handle, bool opened) {
+  if (handle == nullptr) return;
+  if (opened) libewf_handle_close(handle, nullptr);
+  libewf_handle_free(&handle, nullptr);
+}
+
 class EwfContainer final : public ContainerImage {
  public:
   EwfContainer() = default;
   ~EwfContainer() override {
-    if (handle_ == nullptr) return;
-    if (opened_) libewf_handle_close(handle_, nullptr);
-    libewf_handle_free(&handle_, nullptr);
+    for (libewf_handle_t*& helper : helpers_) CloseHandle(helper, true);
+    CloseHandle(handle_, opened_);
   }
 
   bool Open(const std::string& path, std::string* why);
@@ -42,14 +62,10 @@ class EwfContainer final : public ContainerImage {
       if (why) *why = "EWF chunk damaged or missing";
       return -1;
     }
-    libewf_error_t* error = nullptr;
-    const ssize_t got = libewf_handle_read_random(handle_, buffer, static_cast<size_t>(n),
-                                                  static_cast<off64_t>(offset), &error);
-    if (got < 0) {
-      const std::string text = ErrorText(&error, "EWF chunk cannot be read");
-      if (why) *why = text;
-      return -1;
-    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t got = n >= kSplitReadBytes && OpenHelpers() ? ReadSplit(out, n, offset, why)
+                                                             : ReadWith(handle_, out, n, offset, why);
+    if (got < 0) return -1;
     // libewf hands back zeros for a chunk it cannot read (a missing or cut
     // segment, a damaged chunk) and only records the range; such a read is a
     // failure, so the caller logs it rather than taking zeros for data.
@@ -61,6 +77,95 @@ class EwfContainer final : public ContainerImage {
   }
 
  private:
+  static int64_t ReadWith(libewf_handle_t* handle, uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
+    libewf_error_t* error = nullptr;
+    const ssize_t got =
+        libewf_handle_read_random(handle, out, static_cast<size_t>(n), static_cast<off64_t>(offset), &error);
+    if (got < 0) {
+      const std::string text = ErrorText(&error, "EWF chunk cannot be read");
+      if (why) *why = text;
+      return -1;
+    }
+    return got;
+  }
+
+  // Decompression, not the disk, bounds an EWF read. A large read is split
+  // into shares of whole chunks, each read through its own handle of the
+  // segment set on its own thread (a handle is never used by two threads).
+  // The bytes are those of one read: shares end at chunk boundaries, and a
+  // short or failed share ends the read there.
+  int64_t ReadSplit(uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
+    struct Share {
+      uint64_t at = 0, length = 0;
+      int64_t got = 0;
+      std::string why;
+    };
+    const uint64_t parts = helpers_.size() + 1;
+    std::vector<Share> shares;
+    uint64_t at = 0;
+    for (uint64_t i = 1; i <= parts && at < n; ++i) {
+      uint64_t end = n;
+      if (i < parts) {
+        // The boundary rounded up to the next chunk of the media.
+        const uint64_t target = offset + n / parts * i;
+        end = std::min(n, (target + chunkBytes_ - 1) / chunkBytes_ * chunkBytes_ - offset);
+      }
+      if (end > at) {
+        Share share;
+        share.at = at;
+        share.length = end - at;
+        shares.push_back(share);
+      }
+      at = std::max(at, end);
+    }
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < shares.size(); ++i) {
+      Share& share = shares[i];
+      libewf_handle_t* helper = helpers_[i - 1];
+      try {
+        threads.emplace_back([&share, helper, out, offset] {
+          share.got = ReadWith(helper, out + share.at, share.length, offset + share.at, &share.why);
+        });
+      } catch (...) {  // no thread to be had: this share is read here, after the first
+        share.got = ReadWith(helper, out + share.at, share.length, offset + share.at, &share.why);
+      }
+    }
+    shares[0].got = ReadWith(handle_, out, shares[0].length, offset, &shares[0].why);
+    for (std::thread& t : threads) t.join();
+    uint64_t done = 0;
+    for (const Share& share : shares) {
+      if (share.got < 0) {
+        if (why) *why = share.why;
+        return -1;
+      }
+      done += static_cast<uint64_t>(share.got);
+      if (static_cast<uint64_t>(share.got) < share.length) break;
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  // Opens the helper handles on the first large read (a listing never needs
+  // them). False when there are none: one CPU, or they could not be opened.
+  bool OpenHelpers() {
+    if (helpersTried_) return !helpers_.empty();
+    helpersTried_ = true;
+    uint32_t chunk = 0;
+    if (libewf_handle_get_chunk_size(handle_, &chunk, nullptr) != 1 || chunk == 0) return false;
+    chunkBytes_ = chunk;
+    std::vector<char*> names;
+    for (std::string& name : segmentNames_) names.push_back(name.data());
+    for (size_t i = 1; i < ReadThreads(); ++i) {
+      libewf_handle_t* helper = nullptr;
+      if (libewf_handle_initialize(&helper, nullptr) != 1) break;
+      if (libewf_handle_open(helper, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
+        CloseHandle(helper, false);
+        break;
+      }
+      helpers_.push_back(helper);
+    }
+    return !helpers_.empty();
+  }
+
   // A header value of the acquisition ("case_number" ...), empty when absent.
   std::string HeaderValue(const char* identifier) {
     const auto* id = reinterpret_cast<const uint8_t*>(identifier);
@@ -75,13 +180,21 @@ class EwfContainer final : public ContainerImage {
 
   // True when [offset, offset + length) meets a range libewf recorded as
   // unreadable. The ranges are few: libewf merges neighbouring ones.
+  // Every handle keeps the ranges it found damaged.
   bool TouchesDamage(uint64_t offset, uint64_t length) {
+    if (TouchesDamage(handle_, offset, length)) return true;
+    for (libewf_handle_t* helper : helpers_)
+      if (TouchesDamage(helper, offset, length)) return true;
+    return false;
+  }
+
+  bool TouchesDamage(libewf_handle_t* handle, uint64_t offset, uint64_t length) {
     uint32_t count = 0;
-    if (libewf_handle_get_number_of_checksum_errors(handle_, &count, nullptr) != 1 || count == 0) return false;
+    if (libewf_handle_get_number_of_checksum_errors(handle, &count, nullptr) != 1 || count == 0) return false;
     const uint64_t sector = facts_.bytesPerSector > 0 ? facts_.bytesPerSector : 512;
     for (uint32_t i = 0; i < count; ++i) {
       uint64_t start = 0, sectors = 0;
-      if (libewf_handle_get_checksum_error(handle_, i, &start, &sectors, nullptr) != 1) continue;
+      if (libewf_handle_get_checksum_error(handle, i, &start, &sectors, nullptr) != 1) continue;
       // In sectors, so no product can overflow.
       const uint64_t firstSector = offset / sector;
       const uint64_t endSector = (offset + length + sector - 1) / sector;
@@ -93,6 +206,10 @@ class EwfContainer final : public ContainerImage {
 
   libewf_handle_t* handle_ = nullptr;
   bool opened_ = false;
+  std::vector<std::string> segmentNames_;   // as libewf found them, for the helpers
+  std::vector<libewf_handle_t*> helpers_;   // further handles of the set, opened for large reads
+  bool helpersTried_ = false;
+  uint64_t chunkBytes_ = 0;
 };
 
 bool EwfContainer::Open(const std::string& path, std::string* why) {
@@ -106,7 +223,10 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
   }
   facts_.segmentCount = static_cast<uint32_t>(count);
   for (int i = 0; i < count; ++i)
-    if (names[i] != nullptr) facts_.files.push_back(AbsoluteFile(names[i]));
+    if (names[i] != nullptr) {
+      facts_.files.push_back(AbsoluteFile(names[i]));
+      segmentNames_.push_back(names[i]);
+    }
   bool ok = libewf_handle_initialize(&handle_, &error) == 1;
   if (ok) ok = libewf_handle_open(handle_, names, count, LIBEWF_OPEN_READ, &error) == 1;
   libewf_glob_free(names, count, nullptr);
