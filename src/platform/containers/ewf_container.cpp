@@ -1,12 +1,10 @@
 // EWF evidence files (E01 and its segment set E02, E03 ...) through libewf.
 #include <libewf.h>
-#include <sched.h>
 
-#include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/split_read.h"
 #include "platform/platform_containers.h"
 
 // libewf does not free the buffer of a chunk it failed to read (a missing
@@ -20,22 +18,13 @@ namespace {
 using containers::AbsoluteFile;
 using containers::ClampToMedia;
 using containers::LibraryErrorText;
+using containers::ReadInShares;
+using containers::SplitReadThreads;
+using containers::kSplitReadBytes;
 
 std::string ErrorText(libewf_error_t** error, const std::string& what) {
   return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
 }
-
-// Handles a large read is split over: one per CPU this process may run on,
-// at most four (decompression scales about linearly up to there).
-size_t ReadThreads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return static_cast<size_t>(std::clamp(cpus, 1, 4));
-}
-
-// A read at least this large is split over the helper handles.
-constexpr uint64_t kSplitReadBytes = uint64_t{512} << 10;
 
 void CloseHandle(libewf_handle_t*& handle, bool opened) {
   if (handle == nullptr) return;
@@ -89,59 +78,14 @@ class EwfContainer final : public ContainerImage {
     return got;
   }
 
-  // Decompression, not the disk, bounds an EWF read. A large read is split
-  // into shares of whole chunks, each read through its own handle of the
-  // segment set on its own thread (a handle is never used by two threads).
-  // The bytes are those of one read: shares end at chunk boundaries, and a
-  // short or failed share ends the read there.
+  // A large read is split into shares of whole chunks, each read through
+  // its own handle of the segment set on its own thread (a handle is never
+  // used by two threads).
   int64_t ReadSplit(uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
-    struct Share {
-      uint64_t at = 0, length = 0;
-      int64_t got = 0;
-      std::string why;
+    auto readShare = [this](size_t reader, uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
+      return ReadWith(reader == 0 ? handle_ : helpers_[reader - 1], to, length, at, reason);
     };
-    const uint64_t parts = helpers_.size() + 1;
-    std::vector<Share> shares;
-    uint64_t at = 0;
-    for (uint64_t i = 1; i <= parts && at < n; ++i) {
-      uint64_t end = n;
-      if (i < parts) {
-        // The boundary rounded up to the next chunk of the media.
-        const uint64_t target = offset + n / parts * i;
-        end = std::min(n, (target + chunkBytes_ - 1) / chunkBytes_ * chunkBytes_ - offset);
-      }
-      if (end > at) {
-        Share share;
-        share.at = at;
-        share.length = end - at;
-        shares.push_back(share);
-      }
-      at = std::max(at, end);
-    }
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < shares.size(); ++i) {
-      Share& share = shares[i];
-      libewf_handle_t* helper = helpers_[i - 1];
-      try {
-        threads.emplace_back([&share, helper, out, offset] {
-          share.got = ReadWith(helper, out + share.at, share.length, offset + share.at, &share.why);
-        });
-      } catch (...) {  // no thread to be had: this share is read here, after the first
-        share.got = ReadWith(helper, out + share.at, share.length, offset + share.at, &share.why);
-      }
-    }
-    shares[0].got = ReadWith(handle_, out, shares[0].length, offset, &shares[0].why);
-    for (std::thread& t : threads) t.join();
-    uint64_t done = 0;
-    for (const Share& share : shares) {
-      if (share.got < 0) {
-        if (why) *why = share.why;
-        return -1;
-      }
-      done += static_cast<uint64_t>(share.got);
-      if (static_cast<uint64_t>(share.got) < share.length) break;
-    }
-    return static_cast<int64_t>(done);
+    return ReadInShares(helpers_.size() + 1, chunkBytes_, out, n, offset, readShare, why);
   }
 
   // Opens the helper handles on the first large read (a listing never needs
@@ -154,7 +98,7 @@ class EwfContainer final : public ContainerImage {
     chunkBytes_ = chunk;
     std::vector<char*> names;
     for (std::string& name : segmentNames_) names.push_back(name.data());
-    for (size_t i = 1; i < ReadThreads(); ++i) {
+    for (size_t i = 1; i < SplitReadThreads(); ++i) {
       libewf_handle_t* helper = nullptr;
       if (libewf_handle_initialize(&helper, nullptr) != 1) break;
       if (libewf_handle_open(helper, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
