@@ -20,6 +20,7 @@ using containers::ClampToMedia;
 using containers::LibraryErrorText;
 using containers::ReadInShares;
 using containers::SplitReadThreads;
+using containers::kLargeReadsBeforeSplit;
 using containers::kSplitReadBytes;
 
 std::string ErrorText(libewf_error_t** error, const std::string& what) {
@@ -52,8 +53,10 @@ class EwfContainer final : public ContainerImage {
       return -1;
     }
     auto* out = static_cast<uint8_t*>(buffer);
-    const int64_t got = n >= kSplitReadBytes && OpenHelpers() ? ReadSplit(out, n, offset, why)
-                                                             : ReadWith(handle_, out, n, offset, why);
+    const bool large = n >= kSplitReadBytes;
+    if (large && largeReads_ <= kLargeReadsBeforeSplit) ++largeReads_;
+    const bool split = large && largeReads_ > kLargeReadsBeforeSplit && OpenHelpers();
+    const int64_t got = split ? ReadSplit(out, n, offset, why) : ReadWith(handle_, out, n, offset, why);
     if (got < 0) return -1;
     // libewf hands back zeros for a chunk it cannot read (a missing or cut
     // segment, a damaged chunk) and only records the range; such a read is a
@@ -88,8 +91,8 @@ class EwfContainer final : public ContainerImage {
     return ReadInShares(helpers_.size() + 1, chunkBytes_, out, n, offset, readShare, why);
   }
 
-  // Opens the helper handles on the first large read (a listing never needs
-  // them). False when there are none: one CPU, or they could not be opened.
+  // Opens the helper handles, once. False when there are none: one CPU, or
+  // they could not be opened.
   bool OpenHelpers() {
     if (helpersTried_) return !helpers_.empty();
     helpersTried_ = true;
@@ -153,6 +156,7 @@ class EwfContainer final : public ContainerImage {
   std::vector<std::string> segmentNames_;   // as libewf found them, for the helpers
   std::vector<libewf_handle_t*> helpers_;   // further handles of the set, opened for large reads
   bool helpersTried_ = false;
+  uint32_t largeReads_ = 0;  // large reads so far, counted up to the split
   uint64_t chunkBytes_ = 0;
 };
 

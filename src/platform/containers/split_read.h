@@ -10,8 +10,13 @@
 
 namespace tessaly::platform::containers {
 
-// A read at least this large is worth splitting.
-constexpr uint64_t kSplitReadBytes = uint64_t{512} << 10;
+// A read at least this large is split: the 2 MiB pieces of saving, copying
+// and scanning, not the 1 MiB file-system probe.
+constexpr uint64_t kSplitReadBytes = uint64_t{1536} << 10;
+// The helper handles cost an open each: they are opened once this many large
+// reads came, a stream of them, which a listing (a probe and a FAT window)
+// never reaches.
+constexpr uint32_t kLargeReadsBeforeSplit = 3;
 
 // Handles a large read is split over: one per CPU this process may run on,
 // at most four.

@@ -153,10 +153,13 @@ TEST_P(EveryContainer, ReadsAsExactlyTheDiskItHolds) {
     ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, expected.begin() + at)) << "bytes differ in the piece at " << at;
   }
   // Pieces out of order, inside and across what the previous read made the
-  // reader fetch ahead: each gives the bytes of its own place.
+  // reader fetch ahead, and large ones that start and end inside a chunk (a
+  // reader that splits large reads over several handles splits those too):
+  // each gives the bytes of its own place.
   const std::pair<uint64_t, uint32_t> pieces[] = {
       {0, kPiece}, {kPiece + 512, 1u << 20}, {kPiece + 512 + (1u << 20), 1u << 20}, {3 * kPiece, kPiece},
-      {kPiece, kPiece}, {5 * kPiece + 4096, 128u << 10}, {4 * kPiece, kPiece}, {5 * kPiece, kPiece}};
+      {kPiece, kPiece}, {5 * kPiece + 4096, 128u << 10}, {4 * kPiece, kPiece}, {5 * kPiece, kPiece},
+      {2 * kPiece + 1536, kPiece - 1024}, {3 * kPiece + 512, kPiece - 4096}};
   for (const auto& [at, length] : pieces) {
     if (at >= expected.size()) continue;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, expected.size() - at));
