@@ -27,6 +27,9 @@ std::string ErrorText(libewf_error_t** error, const std::string& what) {
   return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
 }
 
+// Segment files a helper handle keeps open at once.
+constexpr int kHelperOpenFiles = 16;
+
 void CloseHandle(libewf_handle_t*& handle, bool opened) {
   if (handle == nullptr) return;
   if (opened) libewf_handle_close(handle, nullptr);
@@ -104,6 +107,9 @@ class EwfContainer final : public ContainerImage {
     for (size_t i = 1; i < SplitReadThreads(); ++i) {
       libewf_handle_t* helper = nullptr;
       if (libewf_handle_initialize(&helper, nullptr) != 1) break;
+      // A set of many segments must not cost each helper a descriptor per
+      // segment: the helpers keep a few open and reopen the rest as needed.
+      libewf_handle_set_maximum_number_of_open_handles(helper, kHelperOpenFiles, nullptr);
       if (libewf_handle_open(helper, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
         CloseHandle(helper, false);
         break;
