@@ -3,9 +3,6 @@
 #include "engine/device/device_log.h"
 #include "engine/device/fs_detect.h"
 
-#include <memory>
-#include <vector>
-
 #include "engine/device/fs_recognisers.h"
 #include "engine/util/uninitialized_bytes.h"
 
