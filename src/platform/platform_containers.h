@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaly::platform {
@@ -43,9 +44,15 @@ class ContainerImage {
   // (0 at or beyond the end), or -1 with the reason in *why when given.
   virtual int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) = 0;
   const ContainerFacts& Facts() const { return facts_; }
+  // The format and first file it was opened as, for CloseContainer.
+  const std::string& ReuseKey() const { return reuseKey_; }
+  void SetReuseKey(std::string key) { reuseKey_ = std::move(key); }
 
  protected:
   ContainerFacts facts_;
+
+ private:
+  std::string reuseKey_;
 };
 
 // Each opens the container whose first file is `path`, read-only. A null
@@ -59,5 +66,12 @@ std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::s
 std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why);
 std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why);  // VHD and VHDX
 std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why);
+
+// Closes a container. One command or window opens the same image several
+// times (to list its partitions, to mount, to save), and an open reads the
+// container's tables (those of every segment, for an EWF set): so the last
+// few containers closed stay open a short while, and the next open of the
+// same image takes one back, unless one of its files changed since.
+void CloseContainer(std::unique_ptr<ContainerImage> image);
 
 }  // namespace tessaly::platform

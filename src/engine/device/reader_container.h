@@ -13,6 +13,9 @@ namespace tessaly {
 class ContainerReaderState final : public DeviceReaderState {
  public:
   explicit ContainerReaderState(std::unique_ptr<platform::ContainerImage> image) : image_(std::move(image)) {}
+  // The next open of the same image may take it back instead of reading
+  // its tables again.
+  ~ContainerReaderState() override { platform::CloseContainer(std::move(image_)); }
 
   // A read that ends past the disk's end delivers the bytes up to it; one
   // that starts at or past the end, or that the container cannot serve (a

@@ -1,9 +1,11 @@
 // EWF evidence files (E01 and its segment set E02, E03 ...) through libewf.
 #include <libewf.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/idle_containers.h"
 #include "platform/containers/split_read.h"
 #include "platform/platform_containers.h"
 
@@ -19,6 +21,7 @@ using containers::AbsoluteFile;
 using containers::ClampToMedia;
 using containers::LibraryErrorText;
 using containers::ReadInShares;
+using containers::ShareThreads;
 using containers::SplitReadThreads;
 using containers::kLargeReadsBeforeSplit;
 using containers::kSplitReadBytes;
@@ -40,6 +43,7 @@ class EwfContainer final : public ContainerImage {
  public:
   EwfContainer() = default;
   ~EwfContainer() override {
+    shareThreads_.reset();
     for (libewf_handle_t*& helper : helpers_) CloseHandle(helper, true);
     CloseHandle(handle_, opened_);
   }
@@ -91,7 +95,7 @@ class EwfContainer final : public ContainerImage {
     auto readShare = [this](size_t reader, uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
       return ReadWith(reader == 0 ? handle_ : helpers_[reader - 1], to, length, at, reason);
     };
-    return ReadInShares(helpers_.size() + 1, chunkBytes_, out, n, offset, readShare, why);
+    return ReadInShares(*shareThreads_, helpers_.size() + 1, chunkBytes_, out, n, offset, readShare, why);
   }
 
   // Opens the helper handles, once. False when there are none: one CPU, or
@@ -116,6 +120,7 @@ class EwfContainer final : public ContainerImage {
       }
       helpers_.push_back(helper);
     }
+    if (!helpers_.empty()) shareThreads_ = std::make_unique<ShareThreads>(helpers_.size());
     return !helpers_.empty();
   }
 
@@ -161,6 +166,7 @@ class EwfContainer final : public ContainerImage {
   bool opened_ = false;
   std::vector<std::string> segmentNames_;   // as libewf found them, for the helpers
   std::vector<libewf_handle_t*> helpers_;   // further handles of the set, opened for large reads
+  std::unique_ptr<ShareThreads> shareThreads_;  // one per helper handle
   bool helpersTried_ = false;
   uint32_t largeReads_ = 0;  // large reads so far, counted up to the split
   uint64_t chunkBytes_ = 0;
@@ -221,8 +227,11 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
+  const std::string key = containers::ReuseKeyOf("EWF", path);
+  if (auto kept = containers::TakeIdleContainer(key)) return kept;
   auto image = std::make_unique<EwfContainer>();
   if (!image->Open(path, why)) return nullptr;
+  image->SetReuseKey(key);
   return image;
 }
 

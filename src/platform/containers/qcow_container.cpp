@@ -1,11 +1,17 @@
 // QEMU copy-on-write disks (QCOW version 1 to 3) through libqcow. An image
 // with a backing file is read over it, found beside it by the name it records.
+#include <fcntl.h>
 #include <libqcow.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/idle_containers.h"
+#include "platform/containers/qcow_cluster_map.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -20,6 +26,7 @@ std::string ErrorText(libqcow_error_t** error, const std::string& what) {
 class QcowContainer final : public ContainerImage {
  public:
   ~QcowContainer() override {
+    if (fd_ >= 0) ::close(fd_);
     // The child first: it reads through its parent until it is closed.
     for (auto& [file, opened] : chain_) {
       if (opened) libqcow_file_close(file, nullptr);
@@ -37,12 +44,66 @@ class QcowContainer final : public ContainerImage {
       return false;
     }
     facts_.mediaSize = size;
+    // A disk of its own (no backing file) is read straight from the file
+    // where its clusters are plain; the map refuses anything else.
+    uint64_t fileSize = 0;
+    if (chain_.size() == 1 && FileSize(path, &fileSize)) {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ >= 0 && !map_.Load(fd_, fileSize)) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
     return true;
   }
 
   int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) override {
     const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
     if (n == 0) return 0;
+    if (fd_ >= 0) return ReadMapped(static_cast<uint8_t*>(buffer), n, offset, why);
+    return ReadThroughLibrary(static_cast<uint8_t*>(buffer), n, offset, why);
+  }
+
+ private:
+  // Runs of data clusters are read from the file in one read each, zeros
+  // are filled in, and the rest goes through libqcow.
+  int64_t ReadMapped(uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
+    uint64_t done = 0;
+    while (done < n) {
+      const QcowClusterMap::Run run = map_.Find(offset + done, n - done);
+      bool read = false;
+      if (run.kind == QcowClusterMap::Kind::Zeros) {
+        std::memset(out + done, 0, static_cast<size_t>(run.length));
+        read = true;
+      } else if (run.kind == QcowClusterMap::Kind::Data) {
+        read = ReadFileRun(out + done, run.length, run.fileOffset);
+      }
+      if (!read) {
+        // What the map cannot answer, or a file read that failed: libqcow
+        // reads it, or says why it cannot.
+        const int64_t got = ReadThroughLibrary(out + done, run.length, offset + done, why);
+        if (got < 0) return -1;
+        done += static_cast<uint64_t>(got);
+        if (static_cast<uint64_t>(got) < run.length) break;
+        continue;
+      }
+      done += run.length;
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  bool ReadFileRun(uint8_t* out, uint64_t length, uint64_t at) {
+    uint64_t done = 0;
+    while (done < length) {
+      const ssize_t got = ::pread(fd_, out + done, static_cast<size_t>(length - done), static_cast<off_t>(at + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<uint64_t>(got);
+    }
+    return true;
+  }
+
+  int64_t ReadThroughLibrary(uint8_t* buffer, uint64_t n, uint64_t offset, std::string* why) {
     libqcow_error_t* error = nullptr;
     // libqcow, asked for a range that starts in clusters of the parent and
     // goes on into clusters the child holds, gives the parent's bytes for
@@ -52,7 +113,7 @@ class QcowContainer final : public ContainerImage {
     while (done < n) {
       const uint64_t at = offset + done;
       const uint64_t piece = std::min(n - done, step - at % step);
-      const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, static_cast<uint8_t*>(buffer) + done,
+      const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, buffer + done,
                                                              static_cast<size_t>(piece), static_cast<off64_t>(at), &error);
       if (got < 0) {
         const std::string text = ErrorText(&error, "QCOW cluster cannot be read");
@@ -65,7 +126,6 @@ class QcowContainer final : public ContainerImage {
     return static_cast<int64_t>(done);
   }
 
- private:
   // Opens `path` and, for a differencing disk, its parents; the chain holds
   // every file opened. Returns the file of `path`, null on failure.
   libqcow_file_t* OpenOne(const std::string& path, std::string* why) {
@@ -185,13 +245,18 @@ class QcowContainer final : public ContainerImage {
 
   std::vector<std::pair<libqcow_file_t*, bool>> chain_;  // child first; opened?
   uint64_t smallestCluster_ = uint64_t{2} << 20;          // of every file in the chain
+  int fd_ = -1;                                           // the file, when map_ answers for it
+  QcowClusterMap map_;
 };
 
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why) {
+  const std::string key = containers::ReuseKeyOf("QCOW", path);
+  if (auto kept = containers::TakeIdleContainer(key)) return kept;
   auto image = std::make_unique<QcowContainer>();
   if (!image->Open(path, why)) return nullptr;
+  image->SetReuseKey(key);
   return image;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/idle_containers.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -114,8 +115,11 @@ class VhdContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why) {
+  const std::string key = containers::ReuseKeyOf("VHD", path);
+  if (auto kept = containers::TakeIdleContainer(key)) return kept;
   auto image = std::make_unique<VhdContainer>();
   if (!image->Open(path, why)) return nullptr;
+  image->SetReuseKey(key);
   return image;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/idle_containers.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -147,8 +148,11 @@ class VmdkContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why) {
+  const std::string key = containers::ReuseKeyOf("VMDK", path);
+  if (auto kept = containers::TakeIdleContainer(key)) return kept;
   auto image = std::make_unique<VmdkContainer>();
   if (!image->Open(path, why)) return nullptr;
+  image->SetReuseKey(key);
   return image;
 }
 

@@ -23,4 +23,6 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, std::strin
   return Unavailable("QCOW", why);
 }
 
+void CloseContainer(std::unique_ptr<ContainerImage>) {}
+
 }  // namespace tessaly::platform

@@ -297,6 +297,39 @@ size_t FailedPieces(DeviceInfo& device, test::RecordingSink& log) {
   return failed;
 }
 
+// A container closed a moment ago is kept open for the next open of the
+// same image; an image replaced at the same path in between is read anew,
+// not from what was kept.
+TEST_F(ContainerImagesTest, AnImageReplacedBetweenOpensReadsAsTheNewOne) {
+  const std::string path = Make(ContainerRecipe::Qcow2, flat_, "swap");
+  ASSERT_FALSE(path.empty());
+  DeviceList list;
+  ASSERT_TRUE(OpenImageFile(path, list));
+  DeviceInfo& device = list.back();
+  std::vector<uint8_t> bytes = test::ReadFileBytes(flat_);
+  constexpr uint32_t kLength = 64u << 10;
+  constexpr uint64_t kAt = 1u << 20;
+  ASSERT_GE(bytes.size(), kAt + kLength);
+  std::vector<uint8_t> buffer(kLength);
+  auto readsAs = [&](const std::vector<uint8_t>& want) {
+    DeviceHandle h{&device};
+    EXPECT_TRUE(OpenDevice(h));
+    EXPECT_EQ(ReadDevice(h, buffer.data(), kLength, kAt), kLength);
+    return std::equal(buffer.begin(), buffer.end(), want.begin() + kAt);
+  };
+  EXPECT_TRUE(readsAs(bytes));
+  EXPECT_TRUE(readsAs(bytes)) << "taken back after its close";
+  std::fill(bytes.begin() + kAt, bytes.begin() + kAt + kLength, 0x5A);
+  const std::string changed = dir_.File("changed.flat");
+  ASSERT_TRUE(test::WriteFileBytes(changed, bytes));
+  // Other clusters too, so that the tables kept from the old image would map
+  // the disk's bytes to the wrong places.
+  ASSERT_EQ(test::Run("qemu-img convert -q -f raw -O qcow2 -o cluster_size=4096 '" + changed + "' '" + path +
+                      "' </dev/null"),
+            0);
+  EXPECT_TRUE(readsAs(bytes)) << "the image written over the old one";
+}
+
 // An EWF set with a segment missing or cut short still opens (what is there
 // can be recovered), says it is damaged, and every read of what is missing
 // fails and is logged instead of giving zeros as if they were data.

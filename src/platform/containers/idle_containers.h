@@ -1,0 +1,25 @@
+// Containers closed a moment ago, kept open for the next open of the same
+// image (see CloseContainer).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform_containers.h"
+
+namespace tessaly::platform::containers {
+
+// The key a container opened by `format` from `path` is kept under.
+std::string ReuseKeyOf(const char* format, const std::string& path);
+
+// A kept container of `key` whose files are all as they were when it was
+// closed (same file, size and modification time); null when there is none.
+// A kept container whose files changed is closed.
+std::unique_ptr<ContainerImage> TakeIdleContainer(const std::string& key);
+
+// Containers kept at most; the one closed longest ago is closed first.
+constexpr size_t kIdleContainers = 2;
+// A container kept longer than this is closed at the next open or close.
+constexpr int kIdleSeconds = 60;
+
+}  // namespace tessaly::platform::containers

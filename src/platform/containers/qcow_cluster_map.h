@@ -1,0 +1,56 @@
+// Where the disk's bytes lie in a QCOW2/3 file, for reading them straight
+// from it: libqcow copies every cluster through a cache of its own, one
+// cluster per file read, which costs more than the read itself. Only plain
+// mappings are answered here (a data cluster at a file offset, a cluster of
+// zeros); anything else (compressed clusters, reserved bits, a table that
+// cannot be read) is left to libqcow, which stays the reader of record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tessaly::platform::containers {
+
+class QcowClusterMap {
+ public:
+  enum class Kind { Data, Zeros, Library };
+  struct Run {
+    Kind kind = Kind::Library;
+    uint64_t fileOffset = 0;  // Data: where the run's first byte lies in the file
+    uint64_t length = 0;      // bytes of the disk, at least 1
+  };
+
+  // Reads the header and L1 table through the open file `fd`. False (the
+  // file is then read through libqcow only) for anything but a version 2 or
+  // 3 file without a backing file, encryption, external data file or
+  // extended L2 entries, and for tables that do not fit the file.
+  bool Load(int fd, uint64_t fileSize);
+
+  // The run of disk bytes at `offset` (below the disk size) of one kind,
+  // Data runs contiguous in the file, at most `maxLength` long.
+  Run Find(uint64_t offset, uint64_t maxLength);
+
+ private:
+  struct Cluster {
+    Kind kind;
+    uint64_t fileOffset;
+  };
+  Cluster ClusterAt(uint64_t index);
+  const uint8_t* TableAt(uint64_t l1Index);  // null when it cannot be read
+
+  int fd_ = -1;
+  uint64_t fileSize_ = 0;
+  uint32_t clusterBits_ = 16;
+  uint32_t version_ = 2;
+  std::vector<uint64_t> l1_;
+  // L2 tables read so far, a few at a time (slot = L1 index modulo the count).
+  struct Slot {
+    uint64_t l1Index = UINT64_MAX;
+    bool readable = false;
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace tessaly::platform::containers
