@@ -1,5 +1,5 @@
-// exFAT mount of an arbitrary image (the input is the start of a 4 MiB
-// volume, up to all of it), then the data chain of every node, by FAT and
+// exFAT mount of an arbitrary image (the input places records of a volume
+// of up to 4 MiB, see PlaceRecords), then the data chain of every node, by FAT and
 // contiguous, a few files read for viewing, the root saved and the free space
 // extracted. The last input byte chooses the save options and free-space
 // mode (see OutputChoiceFrom).
@@ -12,11 +12,10 @@ using namespace tessaly;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::MemImage& image = fuzz::Image();
-  // The device is as large as the input (whole 64 KiB): free space and
-  // saving then cost what the input holds, not a 4 MiB volume of zeros.
-  const uint64_t deviceBytes = fuzz::DeviceBytesFor(size);
-  image.Reset(deviceBytes);
-  image.Write(0, data, size, deviceBytes);
+  // The input but its last byte is the volume's records (see PlaceRecords);
+  // the device ends where the last record does, so free space and saving
+  // cost what the input places, not a 4 MiB volume of zeros.
+  const uint64_t deviceBytes = fuzz::PlaceRecords(image, data, size > 0 ? size - 1 : 0);
   DeviceInfo device = image.Device(deviceBytes);
   if (!fuzz::DetectVolume(device)) return 0;
   if (device.partitions.front().fsName != "EXFAT") return 0;

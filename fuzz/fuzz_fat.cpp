@@ -1,5 +1,5 @@
-// FAT32/FAT16 mount of an arbitrary image (the input is the start of a 4 MiB
-// volume, up to all of it), then the finished tree walked, a few files read
+// FAT32/FAT16 mount of an arbitrary image (the input places records of a
+// volume of up to 4 MiB, see PlaceRecords), then the finished tree walked, a few files read
 // for viewing, the root saved into a scratch folder and the free space
 // extracted. The last input byte chooses: bit 0 the FAT loop option, bits
 // 1-5 the save options and free-space mode (see OutputChoiceFrom), bits 6-7
@@ -16,11 +16,10 @@ using namespace tessaly;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::MemImage& image = fuzz::Image();
-  // The device is as large as the input (whole 64 KiB): free space and
-  // saving then cost what the input holds, not a 4 MiB volume of zeros.
-  const uint64_t deviceBytes = fuzz::DeviceBytesFor(size);
-  image.Reset(deviceBytes);
-  image.Write(0, data, size, deviceBytes);
+  // The input but its last byte is the volume's records (see PlaceRecords);
+  // the device ends where the last record does, so free space and saving
+  // cost what the input places, not a 4 MiB volume of zeros.
+  const uint64_t deviceBytes = fuzz::PlaceRecords(image, data, size > 0 ? size - 1 : 0);
   DeviceInfo device = image.Device(deviceBytes);
   if (!fuzz::DetectVolume(device)) return 0;
   PartitionInfo& partition = device.partitions.front();

@@ -6,11 +6,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/device/device_info.h"
@@ -45,32 +47,33 @@ class MemImage {
   MemImage(const MemImage&) = delete;
   MemImage& operator=(const MemImage&) = delete;
 
-  // Gives the image `size` zero bytes. The pages stay: only the bytes the
+  // Gives the image `size` zero bytes. The pages stay: only the ranges the
   // previous input wrote are cleared (a resize drops or adds zeros), so an
   // input costs its own size, not a 4 MiB file freed and faulted in again.
   void Reset(uint64_t size) {
-    // A write past the end grew the file: cut it back as well.
-    if (size != size_ || dirtyEnd_ > size_) {
+    if (size != size_) {
       if (ftruncate(fd_, static_cast<off_t>(size)) != 0) abort();
       size_ = size;
     }
     static const uint8_t kZeros[64 * 1024] = {};
-    const uint64_t end = dirtyEnd_ < size ? dirtyEnd_ : size;
-    for (uint64_t at = dirtyStart_; at < end;) {
-      const uint64_t n = end - at < sizeof kZeros ? end - at : sizeof kZeros;
-      PwriteAll(at, kZeros, static_cast<size_t>(n));
-      at += n;
+    for (const auto& [start, end] : written_) {
+      for (uint64_t at = start; at < end && at < size;) {
+        const uint64_t n = std::min<uint64_t>({end - at, size - at, sizeof kZeros});
+        PwriteAll(at, kZeros, static_cast<size_t>(n));
+        at += n;
+      }
     }
-    dirtyStart_ = UINT64_MAX;
-    dirtyEnd_ = 0;
+    written_.clear();
   }
   // Writes bytes at `offset`, clipped to the image size `limit`.
   void Write(uint64_t offset, const uint8_t* data, size_t size, uint64_t limit = kImageBytes) {
     if (offset >= limit) return;
     if (size > limit - offset) size = static_cast<size_t>(limit - offset);
     if (size == 0) return;
-    if (offset < dirtyStart_) dirtyStart_ = offset;
-    if (offset + size > dirtyEnd_) dirtyEnd_ = offset + size;
+    if (!written_.empty() && written_.back().second == offset)
+      written_.back().second += size;
+    else
+      written_.emplace_back(offset, offset + size);
     PwriteAll(offset, data, size);
   }
   DeviceInfo Device(uint64_t size, int32_t sectorSize = 512) const {
@@ -98,9 +101,42 @@ class MemImage {
   int fd_ = -1;
   std::string path_;
   uint64_t size_ = 0;
-  uint64_t dirtyStart_ = UINT64_MAX;  // bytes written since the last Reset
-  uint64_t dirtyEnd_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> written_;  // [start, end) written since the last Reset
 };
+
+// The input as a sparse image: records of a 16-bit gap, a 16-bit length
+// (both little-endian) and that many bytes; each record's bytes go `gap`
+// sectors of 512 bytes after the end of the previous record (the first:
+// after byte 0). A small input thus reaches a full-size FAT and a data area
+// megabytes into the volume, and costs libFuzzer (which copies and hashes
+// every input) its own few kilobytes. A cut last record keeps what it has.
+// Returns the device size: the end of the last record in whole 64 KiB (see
+// DeviceBytesFor), at most kRecordImageBytes.
+//
+// 2 MiB hold a FAT32 volume's two full-size FATs (65525 entries) and more
+// than a megabyte of its data area; a larger device only makes free space
+// and saving copy more zeros per input.
+constexpr uint64_t kRecordImageBytes = 2 * 1024 * 1024;
+inline uint64_t PlaceRecords(MemImage& image, const uint8_t* data, size_t size) {
+  auto walk = [&](auto&& place) {
+    uint64_t at = 0;
+    size_t i = 0;
+    while (i + 4 <= size && at < kRecordImageBytes) {
+      const uint64_t gap = data[i] | uint64_t{data[i + 1]} << 8;
+      const size_t length = std::min<size_t>(data[i + 2] | size_t{data[i + 3]} << 8, size - i - 4);
+      at += gap * 512;
+      place(at, data + i + 4, length);
+      at += length;
+      i += 4 + length;
+    }
+  };
+  uint64_t end = 0;
+  walk([&](uint64_t at, const uint8_t*, size_t length) { end = std::max(end, at + length); });
+  const uint64_t deviceBytes = DeviceBytesFor(static_cast<size_t>(std::min(end, kRecordImageBytes)));
+  image.Reset(deviceBytes);
+  walk([&](uint64_t at, const uint8_t* bytes, size_t length) { image.Write(at, bytes, length, deviceBytes); });
+  return deviceBytes;
+}
 
 // A process-wide image: libFuzzer runs every input in the same process.
 inline MemImage& Image() {
@@ -178,12 +214,19 @@ inline OutputChoice OutputChoiceFrom(uint8_t control) {
   return c;
 }
 
+// The view buffer, kept across inputs: fresh memory for every view costs a
+// page fault per page, more than the view itself.
+inline std::vector<uint8_t>& ViewBuffer() {
+  static std::vector<uint8_t> buffer;
+  return buffer;
+}
+
 // Views a few small files and saves the whole root when its files stay small.
 template <typename Tree>
 void ViewAndSave(MountContext& context, Tree& tree, const OutputChoice& choice) {
   auto nodes = AllNodes(tree);
   int viewed = 0;
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t>& buffer = ViewBuffer();
   // Views files no larger than the device: the view's buffer is the file's
   // size, and a larger claim only adds zeros to clear.
   for (auto* n : nodes) {
@@ -225,7 +268,7 @@ inline void ExerciseMountedTree(MountContext& context, const OutputChoice& choic
   } else if (fs == "FILETYPE") {
     CarvedNode* root = context.carvedTree.root;
     if (root == nullptr) return;
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = ViewBuffer();
     int viewed = 0;
     for (CarvedNode& n : context.carvedTree.nodes) {
       if (n.IsDirectory() || n.size > context.device->sizeBytes) continue;

@@ -22,10 +22,37 @@ seed() {  # seed TARGET NAME FILE [CONTROL]: the file trimmed into the target's 
   [ $# -lt 4 ] || printf "\\$(printf %03o "$4")" >> "$out/$1/$2"
 }
 
+# The FAT and exFAT harnesses read their volume as records (16-bit gap in
+# sectors, 16-bit length, bytes; see PlaceRecords in fuzz_image.h): one per
+# run of up to 127 sectors that are not all zeros.
+records() {  # records IMAGE OUT
+  perl -e '
+    local $/; open(my $f, "<", $ARGV[0]) or die; binmode $f; my $img = <$f>;
+    $img .= "\0" x ((512 - length($img) % 512) % 512);
+    my ($n, $gap, $out) = (length($img) / 512, 0, "");
+    my $used = sub { substr($img, $_[0] * 512, 512) =~ /[^\0]/ };
+    for (my $s = 0; $s < $n;) {
+      if (!$used->($s)) { $gap++; $s++; next; }
+      my $run = 0;
+      $run++ while $s + $run < $n && $run < 127 && $used->($s + $run);
+      while ($gap > 65535) { $out .= pack("vv", 65535, 0); $gap -= 65535; }
+      $out .= pack("vv", $gap, $run * 512) . substr($img, $s * 512, $run * 512);
+      ($gap, $s) = (0, $s + $run);
+    }
+    binmode STDOUT; print $out;' "$1" > "$2"
+}
+seed_records() {  # seed_records TARGET NAME FILE CONTROL
+  mkdir -p "$out/$1"
+  records "$3" "$out/$1/$2"
+  printf "\\$(printf %03o "$4")" >> "$out/$1/$2"
+}
+
 # Files with names of every kind: long, short, lower-case 8.3, non-ASCII,
 # a folder two deep, a file whose data reaches past 128 KiB, deleted ones.
 printf 'readme of the seed volume\n' > "$src/readme.txt"
-seq 1 10000 | sed 's/^/deep line /' > "$src/deep.bin"
+# The long file is text at both ends and zeros between, so the FAT and exFAT
+# seeds (records of the sectors that are not zeros) stay a few kilobytes.
+{ seq 1 100 | sed 's/^/deep line /'; head -c 136000 /dev/zero; seq 9900 10000 | sed 's/^/deep line /'; } > "$src/deep.bin"
 printf 'short\n' > "$src/a.txt"
 printf 'name with blanks and a long tail\n' > "$src/A Long Name With Blanks.text"
 printf 'gb\n' > "$src/文件.txt"
@@ -48,8 +75,8 @@ fat_volume() {  # fat_volume 16|32 IMAGE
 }
 fat_volume 16 "$work/fat16.img"
 fat_volume 32 "$work/fat32.img"
-seed fat fat16 "$work/fat16.img" 8      # follow chains
-seed fat fat32 "$work/fat32.img" 27     # FAT loop, follow chains, skip existing, save twice
+seed_records fat fat16 "$work/fat16.img" 8      # follow chains
+seed_records fat fat32 "$work/fat32.img" 27     # FAT loop, follow chains, skip existing, save twice
 
 # exFAT: the same files through exfat-fuse on a loop device.
 truncate -s 4M "$work/exfat.img"
@@ -64,7 +91,7 @@ rm "$work/mnt/a.txt"
 umount "$work/mnt"
 losetup -d "$loop"
 loop=
-seed exfat exfat "$work/exfat.img" 20   # follow chains, free space keeping the layout
+seed_records exfat exfat "$work/exfat.img" 20   # follow chains, free space keeping the layout
 
 # NTFS: boot sector, then the MFT from where the boot sector says it is.
 truncate -s 2M "$work/ntfs.img"

@@ -81,15 +81,23 @@ run_one() {
   target=$1
   name=${target#fuzz_}
   dir=$work/$name
-  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
+  mkdir -p "$dir/corpus" "$dir/artifacts"
   seeds=$here/corpus/$name
   [ -d "$seeds" ] || seeds=
-  # The harnesses save files into TMPDIR; each target gets its own, emptied after.
-  TMPDIR=$dir/tmp ASAN_OPTIONS=$(allocation_options "$target")detect_leaks=1:allocator_may_return_null=1 \
+  # The harnesses save files into TMPDIR; each target gets its own, emptied
+  # after. In memory where the system has it: a disk file system spends more
+  # on creating and deleting the saved files than the harness on its input.
+  scratch=$dir/tmp
+  # (with room to spare: a container's /dev/shm may hold only 64 MiB).
+  if [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt 1048576 ]; then
+    scratch=$(mktemp -d /dev/shm/tessaly-fuzz-$name.XXXXXX)
+  fi
+  mkdir -p "$scratch"
+  TMPDIR=$scratch ASAN_OPTIONS=$(allocation_options "$target")detect_leaks=1:allocator_may_return_null=1 \
     "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout="$(time_limit "$target")" \
-    -rss_limit_mb="$(memory_limit "$target")" -malloc_limit_mb="$(memory_limit "$target")" -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
+    -rss_limit_mb="$(memory_limit "$target")" -malloc_limit_mb="$(memory_limit "$target")" -print_final_stats=1 -reload=0 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" $seeds > "$dir/log.txt" 2>&1 || true
-  rm -rf "$dir/tmp"
+  rm -rf "$scratch"
 }
 
 if [ "${RUN_ALL_ONE:-}" != "" ]; then run_one "$RUN_ALL_ONE"; exit 0; fi

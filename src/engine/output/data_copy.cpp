@@ -79,8 +79,35 @@ uint64_t DataPlan::PieceBytes() const {
   return total;
 }
 
+namespace {
+
+// The spare buffer of this thread, kept up to a few pieces.
+struct SpareBuffer {
+  platform::PieceMemory data;
+  size_t size = 0;
+};
+thread_local SpareBuffer tSpare;
+constexpr size_t kLargestSpare = 4 * kCopyPieceBytes;
+
+}  // namespace
+
+CopyBuffer::~CopyBuffer() {
+  if (data_ != nullptr && size_ <= kLargestSpare && size_ > tSpare.size) {
+    tSpare.data = std::move(data_);
+    tSpare.size = size_;
+  }
+}
+
 uint8_t* CopyBuffer::Reserve(size_t bytes) {
+  if (bytes > size_ && tSpare.size >= bytes) {
+    std::swap(data_, tSpare.data);
+    std::swap(size_, tSpare.size);
+  }
   if (bytes > size_) {
+    // A buffer of more than 256 KiB is made a whole piece at once, which
+    // the platform gives in large pages: growing it run by run would touch
+    // fresh small pages each time.
+    if (bytes > (size_t{256} << 10) && bytes < kCopyPieceBytes) bytes = kCopyPieceBytes;
     // Not value-initialised: whoever reads into it clears what it reads.
     data_ = platform::AllocatePieceMemory(bytes);
     if (data_ == nullptr) throw std::bad_alloc();  // as `new` does

@@ -70,8 +70,16 @@ struct CopyResult {
 // to the largest piece asked of it (at most a copy piece and a sector) and is
 // never cleared as a whole: each read zero-fills only the bytes it asks for,
 // so a small file costs a small buffer and no 2 MiB clear.
+//
+// Its memory comes from, and goes back to, one spare buffer per thread: the
+// operations of a save (a file each) or of a window follow each other, and
+// fresh memory costs a page fault for every page touched.
 class CopyBuffer {
  public:
+  CopyBuffer() = default;
+  ~CopyBuffer();
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
   // At least `bytes` bytes; their content is undefined.
   uint8_t* Reserve(size_t bytes);
 

@@ -33,14 +33,32 @@ bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
   uint64_t writeAt = packedPosition_;
   if (mode_ == FreeSpaceKeepLayout && !CheckedMul(index, clusterSize_, &writeAt)) return true;  // cannot be placed
   const uint64_t pieceLimit = std::max(kCopyPieceBytes, clusterSize_);
-  const bool continues = runBytes_ > 0 && runRead_ + runBytes_ == offset && runWrite_ + runBytes_ == writeAt &&
-                         runBytes_ + clusterSize_ <= pieceLimit;
-  if (!continues) {
+  if (runSpan_ > 0) {
+    const uint64_t runEnd = runRead_ + runSpan_;
+    const uint64_t gap = offset - runEnd;  // used bytes to read over
+    // The output goes on where the run's does: right after it when packed,
+    // as far after it as on the device when the layout is kept.
+    const uint64_t outputGap = mode_ == FreeSpaceKeepLayout ? gap : 0;
+    const bool joins = offset >= runEnd && gap <= kFreeSpaceBridgeBytes &&
+                       runSpan_ + gap + clusterSize_ <= pieceLimit &&
+                       writeAt == runWrite_ + (mode_ == FreeSpaceKeepLayout ? runSpan_ : runFree_) + outputGap;
+    if (joins) {
+      if (gap == 0)
+        fragments_.back().length += clusterSize_;
+      else
+        fragments_.push_back({runSpan_ + gap, clusterSize_});
+      runSpan_ += gap + clusterSize_;
+      runFree_ += clusterSize_;
+      packedPosition_ += clusterSize_;
+      ++stats_.clustersCopied;
+      return true;
+    }
     if (!Flush()) return false;
-    runRead_ = offset;
-    runWrite_ = writeAt;
   }
-  runBytes_ += clusterSize_;
+  runRead_ = offset;
+  runWrite_ = writeAt;
+  runSpan_ = runFree_ = clusterSize_;
+  fragments_.assign(1, Fragment{0, clusterSize_});
   packedPosition_ += clusterSize_;
   ++stats_.clustersCopied;
   return true;
@@ -48,29 +66,42 @@ bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
 
 bool FreeClusterWriter::Flush() {
   if (failed_) return false;
-  if (runBytes_ == 0) return true;
+  if (runSpan_ == 0) return true;
   // The buffer is as large as the longest run so far: a small volume's free
   // space costs no 2 MiB buffer.
-  uint8_t* buffer = buffer_.Reserve(static_cast<size_t>(runBytes_));
-  const uint32_t got = ReadDevice(h_, buffer, static_cast<uint32_t>(runBytes_), runRead_);
+  uint8_t* buffer = buffer_.Reserve(static_cast<size_t>(runSpan_));
+  const uint32_t got = ReadDevice(h_, buffer, static_cast<uint32_t>(runSpan_), runRead_);
   if (got != 0) {
     // Past the device end reads as zeros.
-    std::memset(buffer + got, 0, static_cast<size_t>(runBytes_ - got));
+    std::memset(buffer + got, 0, static_cast<size_t>(runSpan_ - got));
   } else {
-    // Cluster by cluster, so that only the unreadable ones are zeros; each
-    // failure is logged with its offset.
-    for (uint64_t pos = 0; pos < runBytes_; pos += clusterSize_) {
-      ReadDeviceLogged(h_, context_.logWindow, buffer + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos);
+    // Cluster by cluster, so that only the unreadable free clusters are
+    // zeros; each failure is logged with its offset.
+    for (const Fragment& f : fragments_)
+      for (uint64_t pos = f.at; pos < f.at + f.length; pos += clusterSize_)
+        ReadDeviceLogged(h_, context_.logWindow, buffer + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos);
+  }
+  // Packed: the fragments moved together. Layout kept: the used bytes read
+  // between them become zeros, as the clusters that are not copied are.
+  uint64_t writeBytes = 0;
+  for (const Fragment& f : fragments_) {
+    if (mode_ == FreeSpaceKeepLayout) {
+      std::memset(buffer + writeBytes, 0, static_cast<size_t>(f.at - writeBytes));
+      writeBytes = f.at + f.length;
+    } else {
+      if (f.at != writeBytes) std::memmove(buffer + writeBytes, buffer + f.at, static_cast<size_t>(f.length));
+      writeBytes += f.length;
     }
   }
   std::string why;
-  if (!platform::PositionedWrite(output_, buffer, runBytes_, runWrite_, &why)) {
+  if (!platform::PositionedWrite(output_, buffer, writeBytes, runWrite_, &why)) {
     Log(context_.logWindow, "error", "cannot write the free-space file: " + why, LogError);
     failed_ = true;
     return false;
   }
-  stats_.bytesWritten += runBytes_;
-  runBytes_ = 0;
+  stats_.bytesWritten += runFree_;
+  runSpan_ = runFree_ = 0;
+  fragments_.clear();
   return true;
 }
 

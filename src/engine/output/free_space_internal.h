@@ -1,5 +1,8 @@
 // Shared parts of the free-space variants: the output file and a writer that
 // copies free clusters, joining neighbours into reads of up to 2 MiB.
+// Free clusters a few used ones apart are read in the same read (the used
+// bytes between them are dropped), so that fragmented free space costs a
+// read per 2 MiB, not one per cluster.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,10 @@ bool SaneClusterSize(uint64_t clusterSize);
 // line with the path on failure and returns -1.
 int CreateOutput(MountContext& context, const std::string& path, bool overwrite);
 
+// Used bytes between two free clusters that are read over rather than
+// starting a new read: one read of 64 KiB costs less than two reads.
+constexpr uint64_t kFreeSpaceBridgeBytes = uint64_t{64} << 10;
+
 class FreeClusterWriter {
  public:
   FreeClusterWriter(MountContext& context, DeviceHandle& h, int output, uint64_t clusterSize, uint8_t mode,
@@ -37,10 +44,17 @@ class FreeClusterWriter {
   uint64_t clusterSize_;
   uint8_t mode_;
   FreeSpaceStats& stats_;
+  // A part of the pending run that is free clusters, from `at` bytes into it.
+  struct Fragment {
+    uint64_t at;
+    uint64_t length;
+  };
   CopyBuffer buffer_;  // grows to the longest run, never cleared as a whole
   uint64_t runRead_ = 0;   // device offset of the pending run
   uint64_t runWrite_ = 0;  // output offset of the pending run
-  uint64_t runBytes_ = 0;
+  uint64_t runSpan_ = 0;   // bytes the run reads, used ones between its fragments included
+  uint64_t runFree_ = 0;   // bytes of free clusters in it
+  std::vector<Fragment> fragments_;
   uint64_t packedPosition_ = 0;  // next output offset in mode 0
   bool failed_ = false;
 };
