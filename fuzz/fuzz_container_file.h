@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/device/enumerate.h"
+#include "platform/platform_containers.h"
 #include "fuzz_image.h"
 
 namespace tessaly::fuzz {
@@ -35,6 +36,10 @@ inline bool WriteInputFile(const std::string& path, const uint8_t* data, size_t 
 // of the disk it claims to hold, as listing, saving and `hex` do. A read may
 // fail; it must never deliver more than was asked or overrun the buffer.
 inline void OpenAndReadContainer(const std::string& name, const uint8_t* data, size_t size) {
+  // Every input is written to the same path: a container kept from the
+  // last input could pass for this one.
+  static const bool notKept = (platform::SetKeepClosedContainers(false), true);
+  (void)notKept;
   const std::string path = ScratchFolder() + "/" + name;
   if (!WriteInputFile(path, data, size)) return;
   DeviceList list;

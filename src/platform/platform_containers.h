@@ -73,5 +73,10 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::
 // few containers closed stay open a short while, and the next open of the
 // same image takes one back, unless one of its files changed since.
 void CloseContainer(std::unique_ptr<ContainerImage> image);
+// Whether closed containers are kept (they are unless told otherwise). A
+// file rewritten in place within the clock's granularity keeps its size and
+// times, so a process that writes image after image to the same path (the
+// fuzz harnesses) turns keeping off.
+void SetKeepClosedContainers(bool keep);
 
 }  // namespace tessaly::platform

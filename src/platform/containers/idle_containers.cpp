@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -71,10 +72,18 @@ class IdlePool {
     return found;  // toClose is closed here, outside the lock
   }
 
+  void SetKeeping(bool keep) {
+    std::vector<std::unique_ptr<ContainerImage>> toClose;
+    std::lock_guard<std::mutex> lock(mutex_);
+    keeping_ = keep;
+    for (Idle& idle : idle_) toClose.push_back(std::move(idle.image));
+    idle_.clear();
+  }
+
   void Keep(std::unique_ptr<ContainerImage> image) {
     std::vector<std::unique_ptr<ContainerImage>> toClose;
     Idle idle;
-    if (image->ReuseKey().empty() || !StampsOf(*image, &idle.stamps)) return;  // closed on return
+    if (!keeping_ || image->ReuseKey().empty() || !StampsOf(*image, &idle.stamps)) return;  // closed on return
     idle.image = std::move(image);
     idle.closedAt = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,6 +106,7 @@ class IdlePool {
 
   std::mutex mutex_;
   std::deque<Idle> idle_;  // oldest first
+  std::atomic<bool> keeping_{true};
 };
 
 IdlePool& Pool() {
@@ -115,5 +125,7 @@ std::unique_ptr<ContainerImage> TakeIdleContainer(const std::string& key) { retu
 void CloseContainer(std::unique_ptr<ContainerImage> image) {
   if (image != nullptr) containers::Pool().Keep(std::move(image));
 }
+
+void SetKeepClosedContainers(bool keep) { containers::Pool().SetKeeping(keep); }
 
 }  // namespace tessaly::platform

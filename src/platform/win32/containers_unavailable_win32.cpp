@@ -24,5 +24,6 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, std::strin
 }
 
 void CloseContainer(std::unique_ptr<ContainerImage>) {}
+void SetKeepClosedContainers(bool) {}
 
 }  // namespace tessaly::platform
