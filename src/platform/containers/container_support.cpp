@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/platform_file.h"
 
 namespace tessaly::platform::containers {
@@ -54,17 +56,24 @@ std::string AbsoluteFile(const std::string& path) { return AbsolutePath(path); }
 
 bool ReadFileHead(const std::string& path, uint8_t* bytes, size_t length) { return ReadFileAt(path, bytes, length, 0); }
 
+bool ReadAllAt(int fd, uint8_t* bytes, uint64_t length, uint64_t offset) {
+  uint64_t done = 0;
+  while (done < length) {
+    const ssize_t got =
+        ::pread(fd, bytes + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
 bool ReadFileAt(const std::string& path, uint8_t* bytes, size_t length, uint64_t offset) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
+  const bool read = ReadAllAt(fd, bytes, length, offset);
   ::close(fd);
-  return done == length;
+  return read;
 }
 
 bool FileSize(const std::string& path, uint64_t* size) {

@@ -43,6 +43,11 @@ std::string SiblingPath(const std::string& child, const std::string& recorded);
 // `path` made absolute as the device's own path is, so the two compare.
 std::string AbsoluteFile(const std::string& path);
 
+// Reads `length` bytes at `offset` of the open file `fd`, going on after a
+// short read or an interrupted one; false when the file ends first or a read
+// fails.
+bool ReadAllAt(int fd, uint8_t* bytes, uint64_t length, uint64_t offset);
+
 // Reads the first `length` bytes of the file `path`; false when it is shorter
 // or cannot be read.
 bool ReadFileHead(const std::string& path, uint8_t* bytes, size_t length);

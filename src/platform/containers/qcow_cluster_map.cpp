@@ -1,10 +1,9 @@
 #include "platform/containers/qcow_cluster_map.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/containers/container_support.h"
 
 namespace tessaly::platform::containers {
 namespace {
@@ -28,22 +27,12 @@ uint64_t BigEndian(const uint8_t* b, int n) {
   return v;
 }
 
-bool ReadAll(int fd, uint8_t* to, uint64_t length, uint64_t offset) {
-  uint64_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(fd, to + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<uint64_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 
 bool QcowClusterMap::Load(int fd, uint64_t fileSize) {
   uint8_t header[104] = {};
-  if (fileSize < 72 || !ReadAll(fd, header, std::min<uint64_t>(sizeof header, fileSize), 0)) return false;
+  if (fileSize < 72 || !ReadAllAt(fd, header, std::min<uint64_t>(sizeof header, fileSize), 0)) return false;
   if (std::memcmp(header, "QFI\xfb", 4) != 0) return false;
   const uint64_t version = BigEndian(header + 4, 4);
   const uint64_t backingFile = BigEndian(header + 8, 8);
@@ -59,7 +48,7 @@ bool QcowClusterMap::Load(int fd, uint64_t fileSize) {
   }
   if (l1Entries > kMaxL1Bytes / 8 || l1Offset > fileSize || l1Entries * 8 > fileSize - l1Offset) return false;
   std::vector<uint8_t> table(static_cast<size_t>(l1Entries * 8));
-  if (!ReadAll(fd, table.data(), table.size(), l1Offset)) return false;
+  if (!ReadAllAt(fd, table.data(), table.size(), l1Offset)) return false;
   l1_.resize(static_cast<size_t>(l1Entries));
   for (size_t i = 0; i < l1_.size(); ++i) l1_[i] = BigEndian(table.data() + i * 8, 8);
   fd_ = fd;
@@ -79,7 +68,7 @@ const uint8_t* QcowClusterMap::TableAt(uint64_t l1Index) {
   if (!slot.bytes) slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cluster));
   slot.l1Index = l1Index;
   slot.readable = at % cluster == 0 && at <= fileSize_ && fileSize_ - at >= cluster &&
-                  ReadAll(fd_, slot.bytes.get(), cluster, at);
+                  ReadAllAt(fd_, slot.bytes.get(), cluster, at);
   return slot.readable ? slot.bytes.get() : nullptr;
 }
 

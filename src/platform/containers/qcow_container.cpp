@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -76,7 +75,7 @@ class QcowContainer final : public ContainerImage {
         std::memset(out + done, 0, static_cast<size_t>(run.length));
         read = true;
       } else if (run.kind == QcowClusterMap::Kind::Data) {
-        read = ReadFileRun(out + done, run.length, run.fileOffset);
+        read = ReadAllAt(fd_, out + done, run.length, run.fileOffset);
       }
       if (!read) {
         // What the map cannot answer, or a file read that failed: libqcow
@@ -90,17 +89,6 @@ class QcowContainer final : public ContainerImage {
       done += run.length;
     }
     return static_cast<int64_t>(done);
-  }
-
-  bool ReadFileRun(uint8_t* out, uint64_t length, uint64_t at) {
-    uint64_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(fd_, out + done, static_cast<size_t>(length - done), static_cast<off_t>(at + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<uint64_t>(got);
-    }
-    return true;
   }
 
   int64_t ReadThroughLibrary(uint8_t* buffer, uint64_t n, uint64_t offset, std::string* why) {
