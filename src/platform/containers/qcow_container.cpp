@@ -186,14 +186,13 @@ class QcowContainer final : public ContainerImage {
   }
 
   // True when every L2 table and every uncompressed data cluster a QCOW 2/3
-  // file maps lies whole inside the file. A file of whole clusters passes at
-  // once (everything is cluster-aligned); others, such as a new image whose
-  // tables end mid-cluster, have their tables walked, which costs no more
-  // than reading the file once.
+  // file maps lies whole inside the file. libqcow reads a data cluster from
+  // the offset its entry holds even when the entry is not cluster-aligned,
+  // so an aligned file size proves nothing: the tables are walked, which
+  // costs no more than reading them once.
   static bool ClustersInsideFile(const std::string& path, uint64_t cluster) {
     uint64_t fileSize = 0;
     if (!FileSize(path, &fileSize)) return false;
-    if (fileSize % cluster == 0) return true;
     uint8_t header[48] = {};
     if (!ReadFileHead(path, header, sizeof header)) return false;
     auto be = [](const uint8_t* b, int n) {
@@ -208,6 +207,7 @@ class QcowContainer final : public ContainerImage {
     if (!ReadFileAt(path, l1.data(), l1.size(), l1Offset)) return false;
     constexpr uint64_t kOffsetBits = 0x00fffffffffffe00ull;
     constexpr uint64_t kCompressed = uint64_t{1} << 62;
+    constexpr uint64_t kEntryBits = 0x3ffffffffffffffeull;  // not the flags, not the zero flag
     uint64_t tablesRead = 0;
     for (uint64_t i = 0; i < l1Entries; ++i) {
       const uint64_t table = be(l1.data() + i * 8, 8) & kOffsetBits;
@@ -218,8 +218,11 @@ class QcowContainer final : public ContainerImage {
       for (uint64_t j = 0; j < cluster / 8; ++j) {
         const uint64_t entry = be(l2.data() + j * 8, 8);
         if ((entry & kCompressed) != 0) continue;
-        const uint64_t data = entry & kOffsetBits;
-        if (data != 0 && (data > fileSize || fileSize - data < cluster)) return false;
+        // The offset as the format defines it, and as libqcow takes it
+        // (every bit below the flags): both must leave a whole cluster.
+        for (const uint64_t data : {entry & kOffsetBits, entry & kEntryBits}) {
+          if (data != 0 && (data > fileSize || fileSize - data < cluster)) return false;
+        }
       }
     }
     return true;

@@ -396,6 +396,30 @@ TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
     cases.push_back({"QCOW2 cut inside a cluster", qcow, "QCOW image cut short"});
   }
   {
+    // A data cluster entry that is not cluster-aligned: cut to alignment it
+    // names the file's last cluster, as written it runs past the end, and
+    // libqcow reads it as written (found by fuzzing: a heap overflow).
+    const std::string qcow = Make(ContainerRecipe::Qcow2, flat_, "unaligned");
+    ASSERT_FALSE(qcow.empty());
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(qcow);
+    auto be = [&](uint64_t at) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | bytes[at + i];
+      return v;
+    };
+    const uint64_t cluster = uint64_t{1} << (be(16) & 0xffffffffu);  // cluster bits: the 32-bit word at 20
+    const uint64_t l2 = be(be(40)) & 0x00fffffffffffe00ull;
+    ASSERT_EQ(bytes.size() % cluster, 0u);
+    uint64_t entry = l2;
+    while (entry < l2 + cluster && be(entry) == 0) entry += 8;
+    ASSERT_LT(entry, l2 + cluster) << "no data cluster mapped";
+    const uint64_t unaligned = (uint64_t{1} << 63) | (bytes.size() - cluster + 0x100);
+    uint8_t field[8];
+    for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(unaligned >> (56 - 8 * i));
+    ASSERT_TRUE(test::PatchFile(qcow, entry, field, sizeof field));
+    cases.push_back({"QCOW2 entry not aligned, its cluster past the end", qcow, "QCOW image cut short"});
+  }
+  {
     const std::string child = Make(ContainerRecipe::VmdkChild, flat_, "orphan-vmdk");
     ASSERT_FALSE(child.empty());
     fs::remove(fs::path(child).parent_path() / "base.vmdk");
