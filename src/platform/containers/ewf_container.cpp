@@ -227,12 +227,7 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
-  const std::string key = containers::ReuseKeyOf("EWF", path);
-  if (auto kept = containers::TakeIdleContainer(key)) return kept;
-  auto image = std::make_unique<EwfContainer>();
-  if (!image->Open(path, why)) return nullptr;
-  image->SetReuseKey(key);
-  return image;
+  return containers::OpenOrTakeKept<EwfContainer>("EWF", path, why);
 }
 
 }  // namespace tessaly::platform

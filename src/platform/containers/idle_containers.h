@@ -17,6 +17,18 @@ std::string ReuseKeyOf(const char* format, const std::string& path);
 // A kept container whose files changed is closed.
 std::unique_ptr<ContainerImage> TakeIdleContainer(const std::string& key);
 
+// Opens the container `Image` (a class with Open(path, why)) from `path`,
+// or takes back the one kept from an earlier open of the same image.
+template <typename Image>
+std::unique_ptr<ContainerImage> OpenOrTakeKept(const char* format, const std::string& path, std::string* why) {
+  const std::string key = ReuseKeyOf(format, path);
+  if (auto kept = TakeIdleContainer(key)) return kept;
+  auto image = std::make_unique<Image>();
+  if (!image->Open(path, why)) return nullptr;
+  image->SetReuseKey(key);
+  return image;
+}
+
 // Containers kept at most; the one closed longest ago is closed first.
 constexpr size_t kIdleContainers = 2;
 // A container kept longer than this is closed at the next open or close.

@@ -243,12 +243,7 @@ class QcowContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why) {
-  const std::string key = containers::ReuseKeyOf("QCOW", path);
-  if (auto kept = containers::TakeIdleContainer(key)) return kept;
-  auto image = std::make_unique<QcowContainer>();
-  if (!image->Open(path, why)) return nullptr;
-  image->SetReuseKey(key);
-  return image;
+  return containers::OpenOrTakeKept<QcowContainer>("QCOW", path, why);
 }
 
 }  // namespace tessaly::platform

@@ -115,12 +115,7 @@ class VhdContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why) {
-  const std::string key = containers::ReuseKeyOf("VHD", path);
-  if (auto kept = containers::TakeIdleContainer(key)) return kept;
-  auto image = std::make_unique<VhdContainer>();
-  if (!image->Open(path, why)) return nullptr;
-  image->SetReuseKey(key);
-  return image;
+  return containers::OpenOrTakeKept<VhdContainer>("VHD", path, why);
 }
 
 }  // namespace tessaly::platform

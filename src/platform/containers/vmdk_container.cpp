@@ -148,12 +148,7 @@ class VmdkContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why) {
-  const std::string key = containers::ReuseKeyOf("VMDK", path);
-  if (auto kept = containers::TakeIdleContainer(key)) return kept;
-  auto image = std::make_unique<VmdkContainer>();
-  if (!image->Open(path, why)) return nullptr;
-  image->SetReuseKey(key);
-  return image;
+  return containers::OpenOrTakeKept<VmdkContainer>("VMDK", path, why);
 }
 
 }  // namespace tessaly::platform
