@@ -1,10 +1,14 @@
-// EWF evidence files (E01 and its segment set E02, E03 ...) through libewf.
+// EWF evidence files (E01 and its segment set E02, E03 ...): libewf opens
+// and checks the set; the chunks of a set that is whole are read through its
+// own chunk tables (EwfChunkMap), anything else through libewf.
 #include <libewf.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/ewf_chunk_decoder.h"
 #include "platform/containers/idle_containers.h"
 #include "platform/containers/split_read.h"
 #include "platform/platform_containers.h"
@@ -19,12 +23,18 @@ namespace {
 
 using containers::AbsoluteFile;
 using containers::ClampToMedia;
+using containers::EwfChunkDecoder;
 using containers::LibraryErrorText;
 using containers::ReadInShares;
 using containers::ShareThreads;
 using containers::SplitReadThreads;
 using containers::kLargeReadsBeforeSplit;
 using containers::kSplitReadBytes;
+
+// Chunk sizes read through the chunk map; a set recording another is read
+// through libewf alone.
+constexpr uint64_t kMinMappedChunkBytes = 512;
+constexpr uint64_t kMaxMappedChunkBytes = uint64_t{16} << 20;
 
 std::string ErrorText(libewf_error_t** error, const std::string& what) {
   return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
@@ -61,9 +71,14 @@ class EwfContainer final : public ContainerImage {
     }
     auto* out = static_cast<uint8_t*>(buffer);
     const bool large = n >= kSplitReadBytes;
-    if (large && largeReads_ <= kLargeReadsBeforeSplit) ++largeReads_;
-    const bool split = large && largeReads_ > kLargeReadsBeforeSplit && OpenHelpers();
-    const int64_t got = split ? ReadSplit(out, n, offset, why) : ReadWith(handle_, out, n, offset, why);
+    int64_t got = 0;
+    if (MapReady()) {
+      got = large && ShareThreadsReady() ? ReadMappedSplit(out, n, offset, why) : ReadMapped(0, out, n, offset, why);
+    } else {
+      if (large && largeReads_ <= kLargeReadsBeforeSplit) ++largeReads_;
+      const bool split = large && largeReads_ > kLargeReadsBeforeSplit && OpenHelpers();
+      got = split ? ReadSplit(out, n, offset, why) : ReadWith(handle_, out, n, offset, why);
+    }
     if (got < 0) return -1;
     // libewf hands back zeros for a chunk it cannot read (a missing or cut
     // segment, a damaged chunk) and only records the range; such a read is a
@@ -88,6 +103,56 @@ class EwfContainer final : public ContainerImage {
     return got;
   }
 
+  // The chunk map of the set, loaded at the first read; false when the set
+  // is read through libewf alone (damaged, or laid out otherwise).
+  bool MapReady() {
+    if (!mapTried_) {
+      mapTried_ = true;
+      if (!facts_.damaged && chunkBytes_ >= kMinMappedChunkBytes && chunkBytes_ <= kMaxMappedChunkBytes)
+        map_ = containers::EwfChunkMap::Load(segmentNames_, chunkBytes_, facts_.mediaSize);
+    }
+    return map_ != nullptr;
+  }
+
+  // Reads through the map with the decoder of reader `reader`; a chunk the
+  // map cannot give is read through libewf, one reader at a time.
+  int64_t ReadMapped(size_t reader, uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
+    MakeDecoders(reader + 1);
+    auto throughLibewf = [this](uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
+      std::lock_guard<std::mutex> lock(libraryMutex_);
+      return ReadWith(handle_, to, length, at, reason);
+    };
+    return decoders_[reader]->Read(out, n, offset, throughLibewf, why);
+  }
+
+  void MakeDecoders(size_t readers) {
+    while (decoders_.size() < readers)
+      decoders_.push_back(std::make_unique<EwfChunkDecoder>(*map_, chunkBytes_, facts_.mediaSize));
+  }
+
+  // Threads for mapped reads, made once; false on one CPU.
+  bool ShareThreadsReady() {
+    if (!shareThreads_ && !threadsTried_) {
+      threadsTried_ = true;
+      const size_t readers = SplitReadThreads();
+      if (readers > 1) shareThreads_ = std::make_unique<ShareThreads>(readers - 1);
+    }
+    return shareThreads_ != nullptr;
+  }
+
+  // A large mapped read split into shares of whole chunks, each decoded on
+  // its own thread.
+  int64_t ReadMappedSplit(uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
+    const size_t readers = SplitReadThreads();
+    // Every reader's decoder is made before the threads start, so that none
+    // of them grows the list another reads.
+    MakeDecoders(readers);
+    auto readShare = [this](size_t reader, uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
+      return ReadMapped(reader, to, length, at, reason);
+    };
+    return ReadInShares(*shareThreads_, readers, chunkBytes_, out, n, offset, readShare, why);
+  }
+
   // A large read is split into shares of whole chunks, each read through
   // its own handle of the segment set on its own thread (a handle is never
   // used by two threads).
@@ -103,9 +168,7 @@ class EwfContainer final : public ContainerImage {
   bool OpenHelpers() {
     if (helpersTried_) return !helpers_.empty();
     helpersTried_ = true;
-    uint32_t chunk = 0;
-    if (libewf_handle_get_chunk_size(handle_, &chunk, nullptr) != 1 || chunk == 0) return false;
-    chunkBytes_ = chunk;
+    if (chunkBytes_ == 0) return false;
     std::vector<char*> names;
     for (std::string& name : segmentNames_) names.push_back(name.data());
     for (size_t i = 1; i < SplitReadThreads(); ++i) {
@@ -166,10 +229,15 @@ class EwfContainer final : public ContainerImage {
   bool opened_ = false;
   std::vector<std::string> segmentNames_;   // as libewf found them, for the helpers
   std::vector<libewf_handle_t*> helpers_;   // further handles of the set, opened for large reads
-  std::unique_ptr<ShareThreads> shareThreads_;  // one per helper handle
+  std::unique_ptr<ShareThreads> shareThreads_;  // one per helper handle, or per mapped reader but the first
+  std::unique_ptr<containers::EwfChunkMap> map_;  // null: read through libewf alone
+  bool mapTried_ = false;
+  bool threadsTried_ = false;
+  std::vector<std::unique_ptr<EwfChunkDecoder>> decoders_;  // one per reader of mapped reads
+  std::mutex libraryMutex_;  // one mapped reader at a time reads through handle_
   bool helpersTried_ = false;
   uint32_t largeReads_ = 0;  // large reads so far, counted up to the split
-  uint64_t chunkBytes_ = 0;
+  uint64_t chunkBytes_ = 0;  // 0 when libewf tells none
 };
 
 bool EwfContainer::Open(const std::string& path, std::string* why) {
@@ -204,6 +272,8 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
     return false;
   }
   facts_.mediaSize = mediaSize;
+  uint32_t chunk = 0;
+  if (libewf_handle_get_chunk_size(handle_, &chunk, nullptr) == 1) chunkBytes_ = chunk;
   uint32_t bytesPerSector = 0;
   if (libewf_handle_get_bytes_per_sector(handle_, &bytesPerSector, nullptr) == 1) facts_.bytesPerSector = bytesPerSector;
   libewf_handle_set_header_values_date_format(handle_, LIBEWF_DATE_FORMAT_ISO8601, nullptr);

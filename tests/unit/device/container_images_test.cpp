@@ -3,6 +3,8 @@
 // ones give one clear reason; an EWF image is checked against its stored MD5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -358,6 +360,65 @@ TEST_F(ContainerImagesTest, IncompleteEwfSetsReadWhatIsThereAndLogTheRest) {
     const size_t lines = log.Lines(LogError).size();
     EXPECT_TRUE(lines == failed || lines == failed + 1) << lines << " lines for " << failed << " failed pieces";
     EXPECT_TRUE(log.Logged("读取设备失败: " + device.displayName + ","));
+  }
+}
+
+// A chunk whose stored bytes were changed (a compressed one in the first
+// segment, a stored one among the incompressible data of the second, the
+// last of a segment) reads as zeros with the read-failure line, never as
+// other bytes; every other chunk still reads as the disk.
+TEST_F(ContainerImagesTest, AChangedEwfChunkReadsAsALoggedFailureNotAsData) {
+  struct Case {
+    const char* what;
+    const char* segment;
+    bool lastChunk;  // the segment's last chunk, else its first
+  };
+  const Case cases[] = {
+      {"first chunk of E01", "disk.E01", false},
+      {"first chunk of E02", "disk.E02", false},
+      {"last chunk of E02", "disk.E02", true},
+  };
+  for (const Case& c : cases) {
+    const std::string e01 = MakeSegmentedEwf(std::string("changed-") + c.segment + (c.lastChunk ? "-last" : ""));
+    ASSERT_FALSE(e01.empty());
+    const std::string segment = (fs::path(e01).parent_path() / c.segment).string();
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(segment);
+    // Chunks lie in the "sectors" section (a 76-byte descriptor first); its
+    // table section follows the last.
+    auto find = [&](const char* type) {
+      const std::string name(type, std::strlen(type) + 1);
+      return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin());
+    };
+    const size_t sectors = find("sectors"), table = find("table");
+    ASSERT_LT(sectors, table) << c.what;
+    const uint64_t at = c.lastChunk ? table - 8 : sectors + 76 + 40;
+    const uint8_t flipped = bytes[at] ^ 0x5A;
+    ASSERT_TRUE(test::PatchFile(segment, at, &flipped, 1));
+
+    DeviceList list;
+    ASSERT_TRUE(OpenImageFile(e01, list));
+    DeviceInfo& device = list.back();
+    DeviceHandle h{&device};
+    ASSERT_TRUE(OpenDevice(h));
+    const std::vector<uint8_t> want = test::ReadFileBytes(bigFlat_);
+    ASSERT_EQ(want.size(), device.sizeBytes);
+    std::vector<uint8_t> got(want.size());
+    test::RecordingSink log;
+    constexpr uint32_t kPiece = 2u << 20;
+    for (uint64_t p = 0; p < got.size(); p += kPiece)
+      ReadDeviceLogged(h, &log, got.data() + p, static_cast<uint32_t>(std::min<uint64_t>(kPiece, got.size() - p)), p);
+    // What differs is zeros, inside one chunk of 32 KiB.
+    uint64_t first = UINT64_MAX, last = 0;
+    for (uint64_t i = 0; i < got.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      ASSERT_EQ(got[i], 0) << c.what << ": byte " << i << " read as other data";
+      first = std::min(first, i);
+      last = i;
+    }
+    ASSERT_NE(first, UINT64_MAX) << c.what << ": the changed chunk read as if whole";
+    EXPECT_EQ(first / 32768, last / 32768) << c.what;
+    EXPECT_EQ(log.Lines(LogError).size(), 1u) << c.what;
+    EXPECT_TRUE(log.Logged("读取设备失败: " + device.displayName + ",")) << c.what;
   }
 }
 
