@@ -1,6 +1,7 @@
 // The exFAT mount: root directory, everything below it, finishing pass.
 #include "engine/fs/exfat_reader.h"
 #include "engine/fs/exfat_volume.h"
+#include "engine/fs/fat_window_spare.h"
 
 namespace tessaly {
 
@@ -39,8 +40,7 @@ MountStatus MountExfat(MountContext& context) {
   root.firstCluster = rootCluster;
   ReadExfatDirectory(context, h, root, rootCluster);
 
-  context.fatCache.clear();
-  context.fatCache.shrink_to_fit();
+  ParkFatWindow(context.fatCache);
   context.fatCacheValid = false;
 
   const uint32_t rootKey = rootCluster < 2 ? 2 : rootCluster;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/fs/fat_window_spare.h"
 #include "engine/util/bytes.h"
 
 namespace tessaly::exfat {
@@ -53,6 +54,7 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uin
   const uint64_t length = std::min<uint64_t>(kFatWindowBytes, g.fatBytes - windowStart);
   if (!context.fatCacheValid || context.fatCacheStart != windowStart || context.fatCache.size() != length) {
     // Not cleared first: the read below zero-fills what it cannot read.
+    TakeFatWindow(context.fatCache, static_cast<size_t>(length));
     context.fatCache.resize(static_cast<size_t>(length));
     context.fatCacheStart = windowStart;
     context.fatCacheValid = true;

@@ -5,6 +5,7 @@
 
 #include "engine/fs/chain_cycle.h"
 #include "engine/fs/fat_internal.h"
+#include "engine/fs/fat_window_spare.h"
 
 namespace tessaly {
 
@@ -51,6 +52,7 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
     if (deviceBytes != 0) length = std::min(length, deviceBytes - tableStart - context.fatCacheStart);
     // Not cleared first: the logged read zero-fills what it cannot read, and
     // a window kept from an earlier operation is reused, not allocated again.
+    TakeFatWindow(context.fatCache, static_cast<size_t>(length));
     context.fatCache.resize(static_cast<size_t>(length));
     context.fatCacheValid = true;
     uint64_t offset = 0;
@@ -67,8 +69,7 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
 }
 
 void ReleaseFatCache(MountContext& context) {
-  context.fatCache.clear();
-  context.fatCache.shrink_to_fit();
+  ParkFatWindow(context.fatCache);
   context.fatCacheStart = 0;
   context.fatCacheValid = false;
 }

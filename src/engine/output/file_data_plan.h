@@ -10,6 +10,7 @@
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
 #include "engine/fs/carved_tree.h"
+#include "engine/fs/fat_window_spare.h"
 #include "engine/fs/ntfs_read_ahead.h"
 #include "engine/output/data_copy.h"
 
@@ -39,10 +40,10 @@ FilePlan PlanCarvedFile(const CarvedNode& node);
 
 // Forgets the context's FAT window: it may hold another partition's table or
 // an older read. Called at the start and end of every save, read and write.
-// The memory stays for the next operation (at most one 2 MiB window per
-// mounted partition), so viewing file after file does not allocate it anew.
+// Its memory stays as the thread's spare for the next operation (at most one
+// 2 MiB window), so viewing file after file does not allocate it anew.
 inline void DropFatWindow(MountContext& context) {
-  context.fatCache.clear();
+  ParkFatWindow(context.fatCache);
   context.fatCacheStart = 0;
   context.fatCacheValid = false;
 }

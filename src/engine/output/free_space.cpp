@@ -6,6 +6,7 @@
 #include "engine/output/data_copy.h"
 #include "engine/output/free_space_internal.h"
 #include "engine/output/output_target.h"
+#include "engine/fs/fat_window_spare.h"
 #include "engine/util/bytes.h"
 #include "platform/platform_output.h"
 
@@ -208,8 +209,7 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
     ok = freespace::ExtractFat(context, h, outputPath, mode, overwrite, s);
   else if (fs == "EXFAT")
     ok = freespace::ExtractExfat(context, h, outputPath, mode, overwrite, s);
-  context.fatCache.clear();
-  context.fatCache.shrink_to_fit();
+  ParkFatWindow(context.fatCache);
   context.fatCacheValid = false;
   CloseDevice(h);
   return ok;

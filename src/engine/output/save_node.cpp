@@ -273,7 +273,8 @@ class SaveWalk {
         FlushDone();
         return;
       }
-      // No writer thread: written here, as it would have been.
+      // Not taken by the writer (one of the first files, or no thread can
+      // run): written here, as it would have been.
       pending = std::move(pending_.back());
       pending_.pop_back();
       pending.copied.writeFailed = !file->data.ReplayOn(direct, &file->logsKept);

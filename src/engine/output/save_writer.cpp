@@ -10,6 +10,10 @@ namespace {
 // What may wait in the queue: enough to keep the writer busy, little memory.
 constexpr size_t kMaxQueuedFiles = 256;
 constexpr uint64_t kMaxQueuedBytes = uint64_t{32} << 20;
+// Small files a save writes itself before it starts the writer thread: a
+// thread costs more than writing a few files, and most saves of a handful
+// of files (one file, one folder) never need it.
+constexpr size_t kFilesBeforeWriterThread = 16;
 }  // namespace
 
 intptr_t LogCapture::Send(uint32_t message, uintptr_t wParam, uintptr_t) {
@@ -68,6 +72,10 @@ DeferredWriter::~DeferredWriter() {
 bool DeferredWriter::Submit(std::unique_ptr<DeferredFile>& file) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (failed_) return false;
+  if (!thread_.joinable() && writtenByCaller_ < kFilesBeforeWriterThread) {
+    ++writtenByCaller_;
+    return false;
+  }
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([this] { Run(); });

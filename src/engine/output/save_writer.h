@@ -93,7 +93,8 @@ class DeferredWriter {
   ~DeferredWriter();
 
   // Queues a file (waiting while too much is queued) and takes it. False
-  // when no writer thread can run; `file` is then still the caller's.
+  // for the first few files of a save, and when no writer thread can run:
+  // `file` is then still the caller's, to write itself.
   bool Submit(std::unique_ptr<DeferredFile>& file);
   // True when the oldest queued file is done; Wait blocks until it is.
   bool OldestDone();
@@ -114,6 +115,7 @@ class DeferredWriter {
   uint64_t queuedBytes_ = 0;
   bool stop_ = false;
   bool failed_ = false;
+  size_t writtenByCaller_ = 0;  // files left to the caller before the thread started
   std::thread thread_;
 };
 

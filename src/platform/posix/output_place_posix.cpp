@@ -7,10 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "platform/platform_output_place.h"
+#include "platform/posix/mount_table.h"
 
 namespace tessaly::platform {
 
@@ -119,40 +119,6 @@ class StorageWalk {
   }
 
  private:
-  // The mount-table line of the file system numbered `dev`.
-  static bool MountOf(dev_t dev, std::string* fsType, std::string* source) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string id, parent, number, word;
-      if (!(fields >> id >> parent >> number) || number != wanted) continue;
-      while (fields >> word && word != "-") {
-      }
-      if (!(fields >> *fsType)) return false;
-      fields >> *source;
-      *source = Unescape(*source);
-      return true;
-    }
-    return false;
-  }
-
-  // The mount table writes space, tab, newline and backslash as octal escapes.
-  static std::string Unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const auto octal = [&](size_t k) { return i + k < text.size() && text[i + k] >= '0' && text[i + k] <= '7'; };
-      if (text[i] == '\\' && octal(1) && octal(2) && octal(3)) {
-        out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-        i += 3;
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
-  }
-
   Storage& out_;
   bool intoFileSystems_;
 };

@@ -264,6 +264,22 @@ TEST_F(SaveTargetTest, FullTargetFileSystemFailsThatFileAndTriesTheNext) {
   EXPECT_GT(FileSize(target + "/JPG0/big.bin"), 0u);
 }
 
+// A file system without a device of its own is told apart through the mount
+// table, which is kept between saves: one mounted since the last save is
+// found in it, not refused as unknown. (The first stays mounted, so the
+// second cannot take its device number.)
+TEST_F(SaveTargetTest, AFileSystemMountedSinceTheLastSaveIsFound) {
+  if (!MountTmpfs(dir_.File("one"), "size=1m")) GTEST_SKIP() << "mounting a tmpfs needs root";
+  CarvedNode file{CarvedFile, 0, 0, 1000, u"a.bin", {}};
+  for (const char* name : {"one", "two"}) {
+    if (std::string(name) == "two") ASSERT_TRUE(MountTmpfs(dir_.File(name), "size=1m"));
+    SaveReport report;
+    ASSERT_TRUE(SaveNode(context_, file, dir_.File(name), 0, 0, report)) << name;
+    EXPECT_EQ(report.filesSaved, 1u) << name;
+    EXPECT_EQ(log_.Lines(LogError), std::vector<std::string>{}) << name;
+  }
+}
+
 TEST_F(SaveTargetTest, NamesNeverLeadOutOfTheTargetFolder) {
   CarvedNode up{CarvedFile, 0, 0, 10, u"..", {}};
   CarvedNode dot{CarvedFile, 0, 0, 10, u".", {}};
