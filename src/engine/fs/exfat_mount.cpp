@@ -1,7 +1,7 @@
 // The exFAT mount: root directory, everything below it, finishing pass.
 #include "engine/fs/exfat_reader.h"
 #include "engine/fs/exfat_volume.h"
-#include "engine/fs/fat_window_spare.h"
+#include "engine/fs/fat_window.h"
 
 namespace tessaly {
 

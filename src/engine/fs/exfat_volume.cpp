@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/fs/fat_window_spare.h"
+#include "engine/fs/fat_window.h"
 #include "engine/util/bytes.h"
 
 namespace tessaly::exfat {
@@ -55,14 +55,14 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, const Geometry& g, uin
   if (!context.fatCacheValid || context.fatCacheStart != windowStart || context.fatCache.size() != length) {
     // Not cleared first: the read below zero-fills what it cannot read.
     TakeFatWindow(context.fatCache, static_cast<size_t>(length));
-    context.fatCache.resize(static_cast<size_t>(length));
+    context.fatCache.SetSize(static_cast<size_t>(length));
     context.fatCacheStart = windowStart;
     context.fatCacheValid = true;
     uint64_t offset = 0;
     if (CheckedAdd(g.fatOffset, windowStart, &offset))
       ReadSpan(context, h, context.fatCache.data(), length, offset);
     else
-      std::fill(context.fatCache.begin(), context.fatCache.end(), 0);
+      std::fill(context.fatCache.data(), context.fatCache.data() + context.fatCache.size(), 0);
   }
   return ByteView(context.fatCache.data(), context.fatCache.size()).U32(e - windowStart);
 }

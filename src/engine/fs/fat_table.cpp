@@ -5,7 +5,7 @@
 
 #include "engine/fs/chain_cycle.h"
 #include "engine/fs/fat_internal.h"
-#include "engine/fs/fat_window_spare.h"
+#include "engine/fs/fat_window.h"
 
 namespace tessaly {
 
@@ -53,13 +53,13 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
     // Not cleared first: the logged read zero-fills what it cannot read, and
     // a window kept from an earlier operation is reused, not allocated again.
     TakeFatWindow(context.fatCache, static_cast<size_t>(length));
-    context.fatCache.resize(static_cast<size_t>(length));
+    context.fatCache.SetSize(static_cast<size_t>(length));
     context.fatCacheValid = true;
     uint64_t offset = 0;
     if (CheckedAdd(context.partition->firstTableOffset, context.fatCacheStart, &offset)) {
       fat::ReadLogged(context, h, context.fatCache.data(), static_cast<uint32_t>(length), offset);
     } else {
-      std::fill(context.fatCache.begin(), context.fatCache.end(), 0);
+      std::fill(context.fatCache.data(), context.fatCache.data() + context.fatCache.size(), 0);
       LogReadFailure(context.logWindow, "error", DeviceLogName(context.device), LogError, context.partition->firstTableOffset);
     }
   }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/fs/carved_tree.h"
+#include "engine/fs/fat_window.h"
 #include "engine/task/task_state.h"
 #include "engine/device/scan_records.h"
-#include "engine/util/uninitialized_bytes.h"
 
 namespace tessaly {
 
@@ -150,9 +150,8 @@ enum class MountStatus { Done, Cancelled, DeviceNotOpened, NoTree };
 // The engine's working context for mounting, saving, reading file data and
 // extracting free space. Starts with the TaskContext fields.
 struct MountContext : TaskContext {
-  // FAT cache: a 2 MiB window on the allocation table. Grown without
-  // clearing: every byte is read (or zero-filled by the read) right after.
-  UninitializedBytes fatCache;
+  // FAT cache: a window of up to 2 MiB on the allocation table.
+  FatWindow fatCache;
   uint64_t fatCacheStart = 0;
   bool fatCacheValid = false;
 
@@ -169,8 +168,7 @@ struct MountContext : TaskContext {
 
   // Empties everything a mount builds; keeps the TaskContext fields.
   void Reset() {
-    fatCache.clear();
-    fatCache.shrink_to_fit();
+    fatCache.Release();
     fatCacheStart = 0;
     fatCacheValid = false;
     mftExtents.clear();

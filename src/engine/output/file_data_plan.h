@@ -10,7 +10,7 @@
 #include "engine/device/device_info.h"
 #include "engine/fs/file_tree.h"
 #include "engine/fs/carved_tree.h"
-#include "engine/fs/fat_window_spare.h"
+#include "engine/fs/fat_window.h"
 #include "engine/fs/ntfs_read_ahead.h"
 #include "engine/output/data_copy.h"
 

@@ -6,8 +6,9 @@
 #include "engine/output/data_copy.h"
 #include "engine/output/free_space_internal.h"
 #include "engine/output/output_target.h"
-#include "engine/fs/fat_window_spare.h"
+#include "engine/fs/fat_window.h"
 #include "engine/util/bytes.h"
+#include "engine/util/uninitialized_bytes.h"
 #include "platform/platform_output.h"
 
 namespace tessaly {

@@ -272,7 +272,9 @@ TEST_F(SaveTargetTest, AFileSystemMountedSinceTheLastSaveIsFound) {
   if (!MountTmpfs(dir_.File("one"), "size=1m")) GTEST_SKIP() << "mounting a tmpfs needs root";
   CarvedNode file{CarvedFile, 0, 0, 1000, u"a.bin", {}};
   for (const char* name : {"one", "two"}) {
-    if (std::string(name) == "two") ASSERT_TRUE(MountTmpfs(dir_.File(name), "size=1m"));
+    if (std::string(name) == "two") {
+      ASSERT_TRUE(MountTmpfs(dir_.File(name), "size=1m"));
+    }
     SaveReport report;
     ASSERT_TRUE(SaveNode(context_, file, dir_.File(name), 0, 0, report)) << name;
     EXPECT_EQ(report.filesSaved, 1u) << name;
