@@ -20,12 +20,13 @@ constexpr uint64_t kTableHeaderBytes = 24;  // a table section's header, before 
 // Sets of at most this many segment files keep them all open; larger ones
 // open a file for each run of chunks read from it.
 constexpr size_t kKeptSegments = 64;
-// Entries a table may hold; more is damage, read through libewf.
-constexpr uint32_t kMaxTableEntries = 1u << 22;
+// Entries a table may hold (32 GiB of media in 32 KiB chunks); more is
+// damage, read through libewf.
+constexpr uint32_t kMaxTableEntries = 1u << 20;
 // Sections a segment file may hold before its walk is taken for a loop.
 constexpr uint32_t kMaxSections = 1u << 20;
-// Table offsets held at once (8 bytes each).
-constexpr uint64_t kMaxOffsetsHeld = uint64_t{1} << 20;
+// Table offsets held at once (8 bytes each: 16 MiB), at least one whole table.
+constexpr uint64_t kMaxOffsetsHeld = uint64_t{2} << 20;
 // A stored chunk is at most its data, its checksum and what a zlib stream
 // may add to data it could not shrink.
 constexpr uint64_t kStoredSlack = 4096;
@@ -125,7 +126,7 @@ bool EwfChunkMap::WalkSegment(uint32_t segment, int fd) {
       tables_.push_back(t);
       dataStart = dataEnd = 0;
     }
-    if (next <= at) return false;
+    if (next < at + kSectionBytes) return false;  // sections follow one another, never overlap
     at = next;
   }
   return false;
