@@ -185,8 +185,8 @@ class QcowContainer final : public ContainerImage {
     return bits >= 9 && bits <= 21 ? uint64_t{1} << bits : 512;
   }
 
-  // True when every L2 table and every uncompressed data cluster a QCOW 2/3
-  // file maps lies whole inside the file. libqcow reads a data cluster from
+  // True when every L2 table and every data cluster (compressed or not) a
+  // QCOW 2/3 file maps lies inside the file. libqcow reads a data cluster from
   // the offset its entry holds even when the entry is not cluster-aligned,
   // so an aligned file size proves nothing: the tables are walked, which
   // costs no more than reading them once.
@@ -206,23 +206,52 @@ class QcowContainer final : public ContainerImage {
     std::vector<uint8_t> l1(static_cast<size_t>(l1Entries * 8)), l2(static_cast<size_t>(cluster));
     if (!ReadFileAt(path, l1.data(), l1.size(), l1Offset)) return false;
     constexpr uint64_t kOffsetBits = 0x00fffffffffffe00ull;
-    constexpr uint64_t kCompressed = uint64_t{1} << 62;
-    constexpr uint64_t kEntryBits = 0x3ffffffffffffffeull;  // not the flags, not the zero flag
+    constexpr uint64_t kTableBits = 0x3fffffffffffffffull;  // an L1 entry but its flags
     uint64_t tablesRead = 0;
     for (uint64_t i = 0; i < l1Entries; ++i) {
-      const uint64_t table = be(l1.data() + i * 8, 8) & kOffsetBits;
-      if (table == 0) continue;
-      if (table > fileSize || fileSize - table < cluster) return false;
-      if (++tablesRead > fileSize / cluster) return false;  // tables named over and over
-      if (!ReadFileAt(path, l2.data(), l2.size(), table)) return false;
-      for (uint64_t j = 0; j < cluster / 8; ++j) {
-        const uint64_t entry = be(l2.data() + j * 8, 8);
-        if ((entry & kCompressed) != 0) continue;
-        // The offset as the format defines it, and as libqcow takes it
-        // (every bit below the flags): both must leave a whole cluster.
-        for (const uint64_t data : {entry & kOffsetBits, entry & kEntryBits}) {
-          if (data != 0 && (data > fileSize || fileSize - data < cluster)) return false;
-        }
+      // The table's offset as the format defines it, and as libqcow takes it
+      // (every bit below the flags): both are walked.
+      const uint64_t l1Entry = be(l1.data() + i * 8, 8);
+      const uint64_t aligned = l1Entry & kOffsetBits, raw = l1Entry & kTableBits;
+      for (const uint64_t table : {aligned, raw != aligned ? raw : uint64_t{0}}) {
+        if (table == 0) continue;
+        if (table > fileSize || fileSize - table < cluster) return false;
+        if (++tablesRead > 2 * (fileSize / cluster)) return false;  // tables named over and over
+        if (!ReadFileAt(path, l2.data(), l2.size(), table)) return false;
+        if (!DataClustersInsideFile(l2, fileSize, cluster)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The data clusters one L2 table maps, compressed or not, lie inside a
+  // file of `fileSize` bytes of clusters of `cluster` bytes.
+  static bool DataClustersInsideFile(const std::vector<uint8_t>& l2, uint64_t fileSize, uint64_t cluster) {
+    constexpr uint64_t kOffsetBits = 0x00fffffffffffe00ull;
+    constexpr uint64_t kCompressed = uint64_t{1} << 62;
+    constexpr uint64_t kEntryBits = 0x3ffffffffffffffeull;  // not the flags, not the zero flag
+    // Where a compressed entry's offset ends and its sector count begins
+    // depends on the cluster size (at least 512 bytes: 9 bits).
+    uint64_t clusterBits = 9;
+    while (clusterBits < 62 && (uint64_t{1} << clusterBits) < cluster) ++clusterBits;
+    const uint64_t offsetBits = 62 - (clusterBits - 8);
+    for (uint64_t j = 0; j + 8 <= l2.size(); j += 8) {
+      uint64_t entry = 0;
+      for (int k = 0; k < 8; ++k) entry = entry << 8 | l2[j + k];
+      if ((entry & kCompressed) != 0) {
+        // Its first byte, then the 512-byte sectors the entry counts from the
+        // one holding it: libqcow copies past its buffer when they lie past
+        // the file's end.
+        const uint64_t start = entry & ((uint64_t{1} << offsetBits) - 1);
+        const uint64_t sectors = ((entry >> offsetBits) & ((uint64_t{1} << (clusterBits - 8)) - 1)) + 1;
+        if (start >= fileSize || (start & ~uint64_t{511}) + sectors * 512 > (fileSize + 511) / 512 * 512)
+          return false;
+        continue;
+      }
+      // The offset as the format defines it, and as libqcow takes it (every
+      // bit below the flags): both must leave a whole cluster.
+      for (const uint64_t data : {entry & kOffsetBits, entry & kEntryBits}) {
+        if (data != 0 && (data > fileSize || fileSize - data < cluster)) return false;
       }
     }
     return true;

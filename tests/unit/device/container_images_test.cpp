@@ -479,6 +479,15 @@ TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
     for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(unaligned >> (56 - 8 * i));
     ASSERT_TRUE(test::PatchFile(qcow, entry, field, sizeof field));
     cases.push_back({"QCOW2 entry not aligned, its cluster past the end", qcow, "QCOW image cut short"});
+    // The same entry as a compressed cluster whose data lies past the end
+    // (found by fuzzing: libqcow copies past its buffer).
+    const std::string compressed = Make(ContainerRecipe::Qcow2, flat_, "compressed-past-end");
+    ASSERT_FALSE(compressed.empty());
+    const uint64_t bits = 62 - ((be(16) & 0xffffffffu) - 8);
+    const uint64_t past = (uint64_t{1} << 62) | (uint64_t{1} << bits) | (bytes.size() + cluster);
+    for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(past >> (56 - 8 * i));
+    ASSERT_TRUE(test::PatchFile(compressed, entry, field, sizeof field));
+    cases.push_back({"QCOW2 compressed cluster past the end", compressed, "QCOW image cut short"});
   }
   {
     const std::string child = Make(ContainerRecipe::VmdkChild, flat_, "orphan-vmdk");
