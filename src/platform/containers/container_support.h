@@ -60,6 +60,9 @@ bool FileSize(const std::string& path, uint64_t* size);
 // True when `path` is an existing regular file.
 bool IsRegularFile(const std::string& path);
 
+// The little-endian 32-bit number at `p`.
+inline uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+
 // The number of bytes of a read of `length` at `offset` that lie inside a
 // media of `size` bytes (0 at or beyond its end).
 inline uint64_t ClampToMedia(uint64_t length, uint64_t offset, uint64_t size) {

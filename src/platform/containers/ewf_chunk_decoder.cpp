@@ -14,7 +14,6 @@ namespace {
 // takes well under this, and one chunk always fits.
 constexpr uint64_t kMaxRunBytes = uint64_t{4} << 20;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 }  // namespace
 
 EwfChunkDecoder::EwfChunkDecoder(EwfChunkMap& map, uint64_t chunkBytes, uint64_t mediaSize)

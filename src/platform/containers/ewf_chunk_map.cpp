@@ -34,7 +34,6 @@ constexpr uint64_t kStoredSlack = 4096;
 // bit of its offset (no file offset reaches it).
 constexpr uint64_t kCompressedBit = uint64_t{1} << 63;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | uint64_t{Le32(p + 4)} << 32; }
 uint32_t Adler32(const uint8_t* p, size_t n) { return libdeflate_adler32(1, p, n); }
 
