@@ -78,7 +78,9 @@ CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& 
   const uint32_t step = device.sectorSize > 0 ? static_cast<uint32_t>(device.sectorSize) : 512;
   const uint64_t chunks = range.length / kCarveChunkBytes;
   const uint32_t rest = static_cast<uint32_t>(range.length % kCarveChunkBytes);
-  std::vector<uint8_t> buffer(kCarveBufferBytes, 0);
+  // A range shorter than a chunk needs only its own bytes and the margin:
+  // carving a small partition should not clear 2 MiB.
+  std::vector<uint8_t> buffer(chunks > 0 ? kCarveBufferBytes : rest + kCarveMarginBytes, 0);
   SendProgressRange(context.progressWindow, chunks);
 
   bool cancelled = false;

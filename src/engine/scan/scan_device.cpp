@@ -49,7 +49,10 @@ bool ScanDevice(const ScanContext& context, const std::string& path, uint64_t st
 
   const uint64_t chunks = todo / kScanChunkBytes, rest = todo % kScanChunkBytes;
   const uint32_t sectorSize = ScanSectorSize(device);
-  const uint32_t bufferSize = kScanChunkBytes + sectorSize * kScanMarginSectors;
+  // A range shorter than a chunk needs only its own bytes and the margin:
+  // scanning a small partition should not clear 2 MiB.
+  const uint32_t bufferSize =
+      (chunks > 0 ? kScanChunkBytes : static_cast<uint32_t>(rest)) + sectorSize * kScanMarginSectors;
   std::vector<uint8_t> buffer(bufferSize);
   ScanProgress begin;
   begin.unitCount = static_cast<uint32_t>(chunks);
