@@ -111,6 +111,24 @@ for fs in fat16 fat32 exfat ntfs; do
   seed scan "$fs" "$work/scan-$fs.img" 0
 done
 
+# Scan chunks: byte 0 the control (0: both recognisers), then the sectors
+# of each scan seed that are not all zeros (at most 111: boot sectors, FATs,
+# folders, MFT records, index blocks), then the 16 sectors of margin.
+scan_chunk() {  # scan_chunk IMAGE OUT
+  perl -e '
+    local $/; open(my $f, "<", $ARGV[0]) or die; binmode $f; my $img = <$f>;
+    my ($out, $n) = ("\0", 0);
+    for (my $at = 0; $at + 512 <= length($img) && $n < 111; $at += 512) {
+      my $s = substr($img, $at, 512);
+      next unless $s =~ /[^\0]/;
+      $out .= $s;
+      $n++;
+    }
+    binmode STDOUT; print $out, "\0" x (16 * 512);' "$1" > "$2"
+}
+mkdir -p "$out/scan_chunk"
+for fs in fat16 fat32 exfat ntfs; do scan_chunk "$work/scan-$fs.img" "$out/scan_chunk/$fs"; done
+
 # Carving: files of several types at sector starts.
 convert -size 16x16 xc:red "$work/c.png"
 convert -size 16x16 xc:blue "$work/c.jpg"
@@ -124,6 +142,9 @@ for f in c.png c.jpg c.gif c.bmp c.zip; do
   head -c $(( (512 - size % 512) % 512 )) /dev/zero >> "$work/carve.img"
 done
 seed carve mixed "$work/carve.img"
+# The signature tests alone: a mask of 0 (every type), 512-byte sectors.
+mkdir -p "$out/carve_signatures"
+{ printf '\0\0\0\0\0'; cat "$out/carve/mixed"; } > "$out/carve_signatures/mixed"
 
 # Properties: disks with an MBR and a GPT table around the volumes.
 for label in dos gpt; do
