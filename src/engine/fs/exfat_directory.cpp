@@ -59,7 +59,11 @@ class DirectoryWalker {
   // the largest directory exFAT allows. Consecutive clusters are read together.
   void LoadChain(uint32_t cluster) {
     const uint64_t maxClusters = exfat::kMaxDirectoryBytes / geometry_.clusterSize;
-    const ClusterChain chain = WalkExfatChain(context_, h_, cluster, context_.visited, maxClusters);
+    ClusterChain chain = WalkExfatChain(context_, h_, cluster, context_.visited, maxClusters);
+    // Clusters past the device end cannot be read: the first of them is
+    // still read (so the failure is logged), the rest would only be zeros.
+    const auto pastEnd = std::find_if(chain.begin(), chain.end(), [&](uint64_t at) { return at >= DeviceEnd(); });
+    if (pastEnd != chain.end()) chain.erase(pastEnd + 1, chain.end());
     buffer_.assign(chain.size() * geometry_.clusterSize, 0);
     size_t i = 0;
     while (i < chain.size()) {
@@ -80,8 +84,19 @@ class DirectoryWalker {
     if (!geometry_.ClusterOffset(cluster, &offset)) return;
     if (!context_.visited.insert(offset).second) return;
     length = std::min({length, exfat::kMaxDirectoryBytes, geometry_.partitionEnd - offset});
+    // What lies past the device end cannot be read: a directory reaching
+    // past it is read up to it, or its first cluster alone (so the failure
+    // is logged), not as up to 256 MiB of zeros to clear and walk.
+    if (offset + length > DeviceEnd())
+      length = std::max(DeviceEnd() > offset ? DeviceEnd() - offset : 0, std::min(length, geometry_.clusterSize));
     buffer_.assign(length, 0);
     exfat::ReadSpan(context_, h_, buffer_.data(), length, offset);
+  }
+
+  // The end of what the device holds (no end when its size is unknown).
+  uint64_t DeviceEnd() const {
+    const uint64_t size = context_.device != nullptr ? context_.device->sizeBytes : 0;
+    return size > 0 ? size : UINT64_MAX;
   }
 
   // Turns the entry sets of buffer_ into children of `directory`.
