@@ -2,8 +2,8 @@
 // missing (bit t: member t); the rest is the layout text, which the harness
 // turns into the file's UTF-16LE, so the fuzzer works on the text directly.
 // Every member is the same 1 MiB pattern image. Whatever parses is submitted
-// and read at its start, across its end and in one 2 MiB piece; a read that
-// delivers more than was asked traps.
+// and read: 2 MiB from its start, 64 KiB from byte 511, across its end; a
+// read that delivers more than was asked traps.
 #include <cstring>
 
 #include "engine/device/raid_form.h"
@@ -45,10 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeviceHandle h{&device};
   if (!OpenDevice(h)) return 0;
   static std::vector<uint8_t> buffer(2 << 20);
-  const uint64_t offsets[] = {0, 511, device.sizeBytes > 4096 ? device.sizeBytes - 4096 : 0, device.sizeBytes};
-  for (uint64_t offset : offsets) {
-    const uint32_t got = ReadDevice(h, buffer.data(), static_cast<uint32_t>(buffer.size()), offset);
-    if (got > buffer.size()) abort();
+  // One 2 MiB piece from the start; the unaligned read needs no more than
+  // a few blocks to cross them at odd places.
+  struct Piece {
+    uint64_t offset;
+    uint32_t length;
+  };
+  const Piece pieces[] = {{0, 2u << 20},
+                          {511, 64u << 10},
+                          {device.sizeBytes > 4096 ? device.sizeBytes - 4096 : 0, 2u << 20},
+                          {device.sizeBytes, 2u << 20}};
+  for (const Piece& piece : pieces) {
+    const uint32_t got = ReadDevice(h, buffer.data(), piece.length, piece.offset);
+    if (got > piece.length) abort();
   }
   CloseDevice(h);
   return 0;

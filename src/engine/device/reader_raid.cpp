@@ -57,12 +57,11 @@ class RaidReaderState final : public DeviceReaderState {
     while (copied < length) {
       const PeriodRow& r = rows_[row];
       for (; key < r.dataIndex.size() && copied < length; ++key) {
+        // Only the part of the block that was asked for is read, straight
+        // into the caller's buffer: a sector read does not cost a whole
+        // block (up to 32 MiB) read and copied.
         const uint32_t take = std::min(length - copied, block_ - inBlock);
-        // A whole block goes straight into the caller's buffer; a part of
-        // one goes through the block buffer.
-        uint8_t* target = (inBlock == 0 && take == block_) ? out + copied : BlockBuffer();
-        if (!ReadDataBlock(r, r.dataIndex[key], memberOffset, target)) return copied;
-        if (target != out + copied) std::memcpy(out + copied, target + inBlock, take);
+        if (!ReadDataRange(r, r.dataIndex[key], memberOffset, inBlock, take, out + copied)) return copied;
         copied += take;
         inBlock = 0;
       }
@@ -79,40 +78,46 @@ class RaidReaderState final : public DeviceReaderState {
   }
 
  private:
-  uint8_t* BlockBuffer() {
-    if (block_buffer_.empty()) block_buffer_.resize(block_);
-    return block_buffer_.data();
-  }
-
-  // One block of one member; the bytes past a short read stay zero.
-  bool ReadMemberBlock(const MemberCell& cell, uint64_t memberOffset, uint8_t* target) {
-    const int64_t n = platform::PositionedRead(members_[cell.member], target, block_, memberOffset);
+  // `length` bytes from `inBlock` into the block at `blockStart` of one
+  // member. The bytes past a short read are zeros; so is a range wholly past
+  // the member's end when its block starts before it (a member shorter than
+  // the array reads as its block always did).
+  bool ReadMemberRange(const MemberCell& cell, uint64_t blockStart, uint32_t inBlock, uint32_t length,
+                       uint8_t* target) {
+    const platform::FileHandle& member = members_[cell.member];
+    const int64_t n = platform::PositionedRead(member, target, length, blockStart + inBlock);
+    uint8_t first;
+    if (n == 0 && inBlock > 0 && platform::PositionedRead(member, &first, 1, blockStart) == 1) {
+      std::memset(target, 0, length);
+      return true;
+    }
     if (n <= 0) return false;
-    if (static_cast<uint64_t>(n) < block_) std::memset(target + n, 0, block_ - static_cast<size_t>(n));
+    if (static_cast<uint64_t>(n) < length) std::memset(target + n, 0, length - static_cast<size_t>(n));
     return true;
   }
 
-  bool ReadDataBlock(const PeriodRow& r, size_t index, uint64_t memberOffset, uint8_t* target) {
+  bool ReadDataRange(const PeriodRow& r, size_t index, uint64_t blockStart, uint32_t inBlock, uint32_t length,
+                     uint8_t* target) {
     const MemberCell& cell = r.cells[index];
-    if (!cell.missing) return ReadMemberBlock(cell, memberOffset, target);
+    if (!cell.missing) return ReadMemberRange(cell, blockStart, inBlock, length, target);
     if (r.rebuildClass != 1) return false;
-    return Rebuild(r, memberOffset, target);
+    return Rebuild(r, blockStart, inBlock, length, target);
   }
 
-  // The missing data block is the XOR of every other data block of the row
-  // and its P block (Q plays no part).
-  bool Rebuild(const PeriodRow& r, uint64_t memberOffset, uint8_t* target) {
+  // The missing data is the XOR of the same range of every other data block
+  // of the row and of its P block (Q plays no part).
+  bool Rebuild(const PeriodRow& r, uint64_t blockStart, uint32_t inBlock, uint32_t length, uint8_t* target) {
     bool first = true;
     for (const MemberCell& cell : r.cells) {
       if (cell.missing || cell.cellType == RaidParityQ) continue;
       if (first) {
-        if (!ReadMemberBlock(cell, memberOffset, target)) return false;
+        if (!ReadMemberRange(cell, blockStart, inBlock, length, target)) return false;
         first = false;
         continue;
       }
-      if (scratch_.empty()) scratch_.resize(block_);
-      if (!ReadMemberBlock(cell, memberOffset, scratch_.data())) return false;
-      XorInto(target, scratch_.data(), block_);
+      if (scratch_.size() < length) scratch_.resize(length);
+      if (!ReadMemberRange(cell, blockStart, inBlock, length, scratch_.data())) return false;
+      XorInto(target, scratch_.data(), length);
     }
     return !first;
   }
@@ -134,7 +139,6 @@ class RaidReaderState final : public DeviceReaderState {
   uint64_t size_, period_, stripe_;
   uint32_t block_;
   uint64_t start_;
-  std::vector<uint8_t> block_buffer_;
   std::vector<uint8_t> scratch_;
 };
 
