@@ -85,10 +85,10 @@ class DirectoryWalker {
     if (!context_.visited.insert(offset).second) return;
     length = std::min({length, exfat::kMaxDirectoryBytes, geometry_.partitionEnd - offset});
     // What lies past the device end cannot be read: a directory reaching
-    // past it is read up to it, or its first cluster alone (so the failure
-    // is logged), not as up to 256 MiB of zeros to clear and walk.
+    // past it is read up to one cluster beyond it (so the failure is still
+    // logged), not as up to 256 MiB of zeros to clear and walk.
     if (offset + length > DeviceEnd())
-      length = std::max(DeviceEnd() > offset ? DeviceEnd() - offset : 0, std::min(length, geometry_.clusterSize));
+      length = std::min(length, (DeviceEnd() > offset ? DeviceEnd() - offset : 0) + geometry_.clusterSize);
     buffer_.assign(length, 0);
     exfat::ReadSpan(context_, h_, buffer_.data(), length, offset);
   }
