@@ -208,3 +208,6 @@ cp "$work/vm/disk.qcow2" "$out/vm_image/qcow2"
 cp "$work/vm/disk.vhd" "$out/vm_image/vhd"
 cp "$work/vm/disk.vmdk" "$out/vm_image/vmdk"
 seed ewf_image e01 "$work/vm/disk.E01"
+# The chunk map alone: chunks of 32 KiB (512 << 6), 64 of them (63 + 1).
+mkdir -p "$out/ewf_chunk_map"
+{ printf '\006\077\000\000'; cat "$out/ewf_image/e01"; } > "$out/ewf_chunk_map/e01"
