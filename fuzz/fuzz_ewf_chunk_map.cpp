@@ -50,7 +50,7 @@ void WriteSectionChecksums(std::vector<uint8_t>& file) {
       PutLe32(file, header + 20, Adler32(file.data() + header, 20));
       const uint64_t count = Le32At(file, header);
       const size_t entries = header + kTableHeaderBytes;
-      if (count <= (file.size() - entries) / 4 - 1)
+      if ((count + 1) * 4 <= file.size() - entries)
         PutLe32(file, entries + count * 4, Adler32(file.data() + entries, count * 4));
     }
     const uint64_t next = Le64At(file, at + 16);
