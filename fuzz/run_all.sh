@@ -5,16 +5,19 @@
 # The committed seeds (fuzz/corpus/TARGET) are read, never written; new
 # inputs, findings and logs go under WORK. Exit status 1 when anything was
 # found (the row names the folder holding the inputs).
-# Usage: fuzz/run_all.sh [-t SECONDS] [-j JOBS] [-w WORK] [-b BUILD_DIR] [TARGET ...]
+# With -n, a target also stops after RUNS executions (whichever comes first).
+# Usage: fuzz/run_all.sh [-t SECONDS] [-n RUNS] [-j JOBS] [-w WORK] [-b BUILD_DIR] [TARGET ...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=60
+max_runs=-1
 jobs=$(nproc 2>/dev/null || echo 2)
 work=${TMPDIR:-/tmp}/tessaly-fuzz
 build=$here/../build-fuzz
-while getopts t:j:w:b: opt; do
+while getopts t:n:j:w:b: opt; do
   case $opt in
     t) seconds=$OPTARG ;;
+    n) max_runs=$OPTARG ;;
     j) jobs=$OPTARG ;;
     w) work=$OPTARG ;;
     b) build=$OPTARG ;;
@@ -94,7 +97,7 @@ run_one() {
   fi
   mkdir -p "$scratch"
   TMPDIR=$scratch ASAN_OPTIONS=$(allocation_options "$target")detect_leaks=1:allocator_may_return_null=1 \
-    "$build/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout="$(time_limit "$target")" \
+    "$build/$target" -max_total_time="$seconds" -runs="$max_runs" -max_len="$(max_len "$target")" -timeout="$(time_limit "$target")" \
     -rss_limit_mb="$(memory_limit "$target")" -malloc_limit_mb="$(memory_limit "$target")" -print_final_stats=1 -reload=0 -close_fd_mask=3 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" $seeds > "$dir/log.txt" 2>&1 || true
   rm -rf "$scratch"
@@ -104,7 +107,7 @@ if [ "${RUN_ALL_ONE:-}" != "" ]; then run_one "$RUN_ALL_ONE"; exit 0; fi
 for target in "$@"; do
   [ -x "$build/$target" ] || { echo "missing harness $build/$target (build with -DTESSALY_FUZZ=ON)" >&2; exit 2; }
 done
-printf '%s\n' "$@" | xargs -P "$jobs" -I{} env RUN_ALL_ONE={} "$0" -t "$seconds" -w "$work" -b "$build"
+printf '%s\n' "$@" | xargs -P "$jobs" -I{} env RUN_ALL_ONE={} "$0" -t "$seconds" -n "$max_runs" -w "$work" -b "$build"
 
 status=0
 printf '%-24s %14s %10s %9s\n' target executions exec/s findings
