@@ -211,3 +211,6 @@ seed ewf_image e01 "$work/vm/disk.E01"
 # The chunk map alone: chunks of 32 KiB (512 << 6), 64 of them (63 + 1).
 mkdir -p "$out/ewf_chunk_map"
 { printf '\006\077\000\000'; cat "$out/ewf_image/e01"; } > "$out/ewf_chunk_map/e01"
+# The QCOW2 cluster map alone takes the file as it is.
+mkdir -p "$out/qcow_cluster_map"
+cp "$out/vm_image/qcow2" "$out/qcow_cluster_map/qcow2"

@@ -39,7 +39,7 @@ max_len() {
   case $1 in
     fuzz_texts) echo 4096 ;;
     fuzz_update_descriptor) echo 65536 ;;
-    fuzz_ntfs_record | fuzz_scan_info | fuzz_scan_chunk | fuzz_carve_signatures) echo 65536 ;;
+    fuzz_ntfs_record | fuzz_scan_info | fuzz_scan_chunk | fuzz_carve_signatures | fuzz_qcow_cluster_map) echo 65536 ;;
     fuzz_scan) echo 2097152 ;;
     *) echo 1048576 ;;
   esac
