@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
@@ -232,6 +233,40 @@ TEST_F(RaidReadTest, ArraySizeCountsOnlyTheSmallestMemberPastTheStartOffset) {
   EXPECT_EQ(device.sizeBytes, 2u * 5 * kBlock);
   EXPECT_EQ(device.raid.stripeBytes, 2u * kBlock);
   EXPECT_EQ(device.raid.periodBytes, 6u * kBlock);
+}
+
+// A member file shorter than the size it was given (a copy cut short): the
+// block it ends in reads as its bytes and then zeros, whichever part of the
+// block is asked for; a block wholly past its end cannot be read.
+TEST_F(RaidReadTest, AMemberCutShortReadsZerosInItsLastBlockAndFailsPastIt) {
+  RaidMatrix raid0;
+  ASSERT_TRUE(BuildMatrix(raid0, 2, Raid0, LeftSynchronous, 16));
+  RaidForm form = Stripe(raid0, 4);
+  // Where row g's block on member 0 lies in the array.
+  auto logicalStart = [&](uint64_t g) {
+    return (g * 2 + std::stoull(raid0.rows[g % raid0.rows.size()][0]) % 2) * kBlock;
+  };
+  constexpr uint64_t kKept = 300;  // bytes of row 2's block left on member 0
+  std::filesystem::resize_file(form.members[0].path, kStart + 2 * kBlock + kKept);
+  DeviceInfo device = RaidDevice();
+  ASSERT_TRUE(SubmitRaid(&device, form, nullptr));
+  DeviceHandle h{&device};
+  ASSERT_TRUE(OpenDevice(h));
+
+  const uint64_t cut = logicalStart(2);
+  std::vector<uint8_t> got(kBlock, 0xAA), expected(kBlock, 0);
+  std::copy(logical_.begin() + static_cast<long>(cut), logical_.begin() + static_cast<long>(cut + kKept),
+            expected.begin());
+  EXPECT_EQ(ReadDevice(h, got.data(), kBlock, cut), kBlock);
+  EXPECT_TRUE(got == expected) << "the block's bytes, then zeros";
+  std::fill(got.begin(), got.end(), 0xAA);
+  EXPECT_EQ(ReadDevice(h, got.data(), 200, cut + 500), 200u);
+  EXPECT_TRUE(std::all_of(got.begin(), got.begin() + 200, [](uint8_t b) { return b == 0; }))
+      << "a part of that block past the cut reads as zeros";
+
+  EXPECT_EQ(ReadDevice(h, got.data(), kBlock, logicalStart(3)), 0u) << "row 3's block is wholly gone";
+  EXPECT_EQ(ReadDevice(h, got.data(), 200, logicalStart(3) + 500), 0u) << "and so is any part of it";
+  CloseDevice(h);
 }
 
 TEST(RaidLayoutFileTest, WritesTheTextExactlyAndReadsItBack) {
