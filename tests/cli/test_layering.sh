@@ -37,6 +37,31 @@ for dir in cli ui; do
   [ -d "$SRC/$dir" ] && forbid "src/$dir includes the platform layer (front ends reach the OS through the engine or their toolkit)" 'platform/' "$SRC/$dir"
 done
 
+# The desktop program's folders form no include cycle: a folder that shows a
+# menu is handed its commands, it never includes the folders that serve them.
+# Prints the folder edges "from to" of the tree under $1 (files directly in
+# it belong to no folder).
+ui_folder_edges() {
+  root=$1
+  find "$root" -mindepth 2 \( -name '*.cpp' -o -name '*.h' \) | while read -r file; do
+    from=${file#"$root"/}
+    from=${from%%/*}
+    sed -nE 's@^[[:space:]]*#[[:space:]]*include[[:space:]]*"ui/([A-Za-z0-9_]+)/.*@\1@p' "$file" | while read -r to; do
+      [ "$to" != "$from" ] && echo "$from $to"
+    done
+  done | sort -u
+}
+# True when the folder edges of the tree under $1 hold a cycle (tsort names
+# the folders on it).
+ui_cycle() {
+  ui_folder_edges "$1" | tsort 2>&1 >/dev/null | grep -q 'loop'
+}
+if [ -d "$SRC/ui" ] && ui_cycle "$SRC/ui"; then
+  echo "FAIL: the folders of src/ui include each other in a cycle:"
+  ui_folder_edges "$SRC/ui" | tsort 2>&1 >/dev/null
+  status=1
+fi
+
 # The check itself must see a violation: a planted OS include is found.
 probe=$(mktemp -d)
 mkdir -p "$probe/engine"
@@ -47,5 +72,16 @@ if ! includes "$OS_HEADERS" "$probe/engine" > /dev/null; then
 fi
 rm -rf "$probe"
 
-if [ "$status" -eq 0 ]; then echo "layering: every layer includes only those below it"; fi
+# And a planted cycle between two folders is seen.
+probe=$(mktemp -d)
+mkdir -p "$probe/a" "$probe/b"
+printf '#include "ui/b/b.h"\n' > "$probe/a/a.h"
+printf '#include "ui/a/a.h"\n' > "$probe/b/b.h"
+if ! ui_cycle "$probe"; then
+  echo "FAIL: the layering check does not see a planted include cycle"
+  status=1
+fi
+rm -rf "$probe"
+
+if [ "$status" -eq 0 ]; then echo "layering: every layer includes only those below it; src/ui folders form no cycle"; fi
 exit "$status"

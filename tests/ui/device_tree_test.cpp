@@ -10,7 +10,7 @@
 #include "ui/device/device_menu_rules.h"
 #include "ui/device/device_properties_list.h"
 #include "ui/device/device_tree_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/log/output_wnd.h"
 
 using namespace tessaly;
@@ -77,6 +77,7 @@ class DeviceTreeTest : public QObject {
   void duplicateAndMissingImages();
   void menuEnablingRules();
   void deletions();
+  void foundPartitionsAppearWithoutRebuild();
   void doubleClickOpensOnlyMountablePartitions();
   void propertiesOfDeviceAndPartition();
 };
@@ -137,30 +138,32 @@ void DeviceTreeTest::duplicateAndMissingImages() {
 }
 
 void DeviceTreeTest::menuEnablingRules() {
+  // Facts as the engine gives them (device_facts.h): a physical disk, an
+  // image with a scan result, a virtual RAID, a partition and a region.
   const struct {
+    const char* what;
     DeviceRowFacts row;
     std::vector<int> enabled;
     std::vector<int> disabled;
   } cases[] = {
-      {{false, "ATA Samsung SSD0", "S3Z9NB0K", false},
+      {"disk", {false, false, false, false, false},
        {kCmdDevRefresh, kCmdDevAddToRaid, kCmdDevScan},
        {kCmdDevDeleteDevice, kCmdDevDeleteScanInfo, kCmdDevSaveScanInfo}},
-      {{false, "/tmp/disk.img", "vmdk", true},
+      {"image", {false, false, true, false, true},
        {kCmdDevDeleteDevice, kCmdDevDeleteScanInfo, kCmdDevSaveScanInfo, kCmdDevRefresh},
        {}},
-      {{false, "Virtual Raid0", "", false}, {kCmdDevDeleteDevice}, {kCmdDevAddToRaid}},
-      {{true, "Partition0", "DATA", false},
+      {"raid", {false, false, true, true, false}, {kCmdDevDeleteDevice}, {kCmdDevAddToRaid}},
+      {"partition", {true, false, false, false, false},
        {kCmdDevScan, kCmdDevQuickScan, kCmdDevHexView, kCmdDevCreateImage},
        {kCmdDevAddToRaid, kCmdDevDeleteDevice, kCmdDevCreateRegion, kCmdDevDeleteScanInfo, kCmdDevRefresh,
         kCmdDevSaveScanInfo, kCmdDevOpenScanInfo}},
-      {{true, "Region1 On /tmp/disk.img", "Region", false}, {kCmdDevDeleteDevice}, {kCmdDevRefresh}},
-      {{true, "Region1 On /tmp/disk.img", "DATA", false}, {}, {kCmdDevDeleteDevice}},
+      {"region", {true, true, false, false, false}, {kCmdDevDeleteDevice}, {kCmdDevRefresh}},
   };
   for (const auto& c : cases) {
     const std::map<int, bool> on = DeviceMenuEnabling(c.row);
     QCOMPARE(on.size(), size_t{12});
-    for (int id : c.enabled) QVERIFY2(on.at(id), qPrintable(c.row.column0 + " " + QString::number(id)));
-    for (int id : c.disabled) QVERIFY2(!on.at(id), qPrintable(c.row.column0 + " " + QString::number(id)));
+    for (int id : c.enabled) QVERIFY2(on.at(id), qPrintable(QString("%1 %2").arg(c.what).arg(id)));
+    for (int id : c.disabled) QVERIFY2(!on.at(id), qPrintable(QString("%1 %2").arg(c.what).arg(id)));
   }
 
   // The menu itself: commands whose operation is not built yet are disabled too.
@@ -221,6 +224,41 @@ void DeviceTreeTest::deletions() {
   f.tree.DeleteRegionImageOrRaid(row);
   QVERIFY(f.devices.empty());
   QCOMPARE(f.tree.GetRootItem(), nullptr);
+}
+
+// A job's end shows what it found: the new records get rows at the places a
+// full fill gives them, the rows already there stay the same rows (with their
+// selection), and a row whose record went disappears without its key reaching
+// the record.
+void DeviceTreeTest::foundPartitionsAppearWithoutRebuild() {
+  Fixture f;
+  QVERIFY(MakeImage(f.image));
+  f.tree.OpenImageFiles({f.image});
+  DeviceInfo& device = f.devices.front();
+  TreeItem row = f.tree.GetRootItem();
+  TreeItem first = f.tree.GetChildItem(row);
+  TreeItem second = f.tree.GetNextSiblingItem(first);
+  const QStringList table = ChildTexts(f.tree, row);
+  f.tree.SelectItem(second);
+
+  for (uint8_t origin : {2, 1, 8}) device.partitions.push_back(Found("o" + std::to_string(origin), origin));
+  f.tree.ShowPartitionsOf(&device);
+  const QStringList shown = table + QStringList({"o1", "o8", "o2"});
+  QCOMPARE(ChildTexts(f.tree, row), shown);
+  QCOMPARE(f.tree.GetChildItem(row), first);
+  QCOMPARE(f.tree.GetSelectedItem(), second);
+  QCOMPARE(f.tree.GetItemTextColor(f.tree.GetNextSiblingItem(second)), QColor(0, 200, 0));
+  f.tree.FillDeviceTree();  // a full fill gives the same rows
+  QCOMPARE(ChildTexts(f.tree, f.tree.GetRootItem()), shown);
+
+  // A later job finds one more; a dropped record's row goes.
+  row = f.tree.GetRootItem();
+  device.partitions.push_back(Found("o4", 4));
+  device.partitions.remove_if([](const PartitionInfo& p) { return p.name == "o8"; });
+  f.tree.ShowPartitionsOf(&device);
+  QCOMPARE(ChildTexts(f.tree, row), table + QStringList({"o1", "o4", "o2"}));
+  for (TreeItem child = f.tree.GetChildItem(row); child; child = f.tree.GetNextSiblingItem(child))
+    QCOMPARE(QString::fromStdString(f.tree.PartitionOfRow(child)->name), f.tree.GetItemText(child, 0));
 }
 
 void DeviceTreeTest::doubleClickOpensOnlyMountablePartitions() {

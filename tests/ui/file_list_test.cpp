@@ -10,7 +10,7 @@
 #include "engine/fs/volume.h"
 #include "engine/text/date_text.h"
 #include "ui/filelist/right_list_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/partition/mounted_partition.h"
 
 using namespace tessaly;

@@ -7,7 +7,7 @@
 
 #include "ui/controls/tree_list_ctrl.h"
 #include "ui/frame/child_frame.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/frame/main_frame.h"
 
 using namespace tessaly;

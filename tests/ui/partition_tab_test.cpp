@@ -24,7 +24,7 @@
 #include "ui/filter/setting_dlg.h"
 #include "ui/frame/child_frame.h"
 #include "ui/frame/main_frame.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/log/output_wnd.h"
 #include "ui/partition/directory_tree_ctrl.h"
 #include "ui/partition/mounted_partition.h"

@@ -19,7 +19,7 @@
 #include "fixtures/test_volume.h"
 #include "ui/controls/tree_list_ctrl.h"
 #include "ui/device/device_tree_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/frame/main_frame.h"
 #include "ui/log/output_wnd.h"
 #include "ui/raid/raid_form_dlg.h"

@@ -26,7 +26,7 @@
 #include "ui/filelist/file_list_model.h"
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/frame/child_frame.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/frame/main_frame.h"
 #include "ui/log/output_wnd.h"
 #include "ui/scan/scan_commands.h"

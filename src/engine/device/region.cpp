@@ -2,6 +2,7 @@
 // the size the operator entered for the boot-sector file systems.
 #include "engine/device/region.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,7 @@ bool CreateRegion(DeviceInfo& device, uint64_t start, uint64_t size, MessageSink
   ReadDeviceLogged(h, log, probe.get(), static_cast<uint32_t>(probeBytes), start);
 
   PartitionInfo region;
-  region.name = "Region" + std::to_string(device.partitions.size() + 1) + " On " + device.displayName;
+  region.name = kRegionNamePrefix + std::to_string(device.partitions.size() + 1) + " On " + device.displayName;
   region.origin = OriginTable;
   region.devicePath = device.path;
   region.startOffset = start;
@@ -94,10 +95,15 @@ bool CreateRegion(DeviceInfo& device, uint64_t start, uint64_t size, MessageSink
   region.firstTableOffset = 0;
   region.fsName = "Unknown";
   Recognise(ByteView(probe.get(), probeBytes), sectorSize, region);
-  region.label = "Region";
+  region.label = kRegionLabel;
   device.partitions.push_back(region);
   CloseDevice(h);
   return true;
+}
+
+bool IsRegion(const PartitionInfo& partition) {
+  return partition.origin == OriginTable && partition.label == kRegionLabel &&
+         partition.name.compare(0, std::strlen(kRegionNamePrefix), kRegionNamePrefix) == 0;
 }
 
 }  // namespace tessaly

@@ -10,6 +10,10 @@
 namespace tessaly {
 
 // The unit lists of the region dialog, by index.
+// The texts that name a region.
+constexpr const char* kRegionNamePrefix = "Region";
+constexpr const char* kRegionLabel = "Region";
+
 enum RegionUnit : int { RegionBytes = 0, RegionKB, RegionMB, RegionGB, RegionTB, RegionSectors };
 extern const char* const kRegionUnitNames[6];  // "Bytes", "KB", "MB", "GB", "TB", "Sectors"
 
@@ -28,5 +32,9 @@ constexpr const char* kRegionParameterError = "parameter error!";
 // nothing matches). False (logged "打开/创建设备失败:%s") when the device
 // cannot be opened; a failed read is logged and the region is still made.
 bool CreateRegion(DeviceInfo& device, uint64_t start, uint64_t size, MessageSink* log);
+
+// A record CreateRegion made: a table-origin entry with its name
+// ("Region%d On %s") and label ("Region"), the texts CreateRegion writes.
+bool IsRegion(const PartitionInfo& partition);
 
 }  // namespace tessaly

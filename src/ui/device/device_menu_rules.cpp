@@ -1,6 +1,6 @@
 #include "ui/device/device_menu_rules.h"
 
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 
 namespace tessaly::ui {
 
@@ -14,12 +14,11 @@ std::map<int, bool> DeviceMenuEnabling(const DeviceRowFacts& row) {
     for (int id : {kCmdDevAddToRaid, kCmdDevDeleteDevice, kCmdDevCreateRegion, kCmdDevDeleteScanInfo,
                    kCmdDevRefresh, kCmdDevSaveScanInfo, kCmdDevOpenScanInfo})
       on[id] = false;
-    if (row.column0.startsWith("Region") && row.column1 == "Region") on[kCmdDevDeleteDevice] = true;
+    if (row.region) on[kCmdDevDeleteDevice] = true;
     return on;
   }
-  const bool raid = row.column0.left(12) == "Virtual Raid";
-  on[kCmdDevDeleteDevice] = row.column1 == "vmdk" || raid;
-  if (raid) on[kCmdDevAddToRaid] = false;
+  on[kCmdDevDeleteDevice] = row.removable;
+  if (row.virtualRaid) on[kCmdDevAddToRaid] = false;
   on[kCmdDevDeleteScanInfo] = row.hasFoundPartitions;
   on[kCmdDevSaveScanInfo] = row.hasFoundPartitions;
   on[kCmdDevRefresh] = true;

@@ -1,16 +1,16 @@
-// Which entries of the device tree's context menu are enabled for a row.
+// Which entries of the device tree's context menu are enabled for a row,
+// decided from the facts the engine gives about the row's records.
 #pragma once
-
-#include <QString>
 
 #include <map>
 
 namespace tessaly::ui {
 
 struct DeviceRowFacts {
-  bool partitionRow = false;  // a child row (partition, region or scan result)
-  QString column0;            // row text
-  QString column1;            // serial number / label
+  bool partitionRow = false;        // a child row (partition, region or scan result)
+  bool region = false;              // a partition row that is a region
+  bool removable = false;           // a device row of an image file or a virtual RAID
+  bool virtualRaid = false;         // a device row of a virtual RAID
   bool hasFoundPartitions = false;  // device has a partition with a non-zero origin
 };
 

@@ -6,19 +6,21 @@
 #include <QMessageBox>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/device/device_facts.h"
 #include "engine/device/enumerate.h"
 #include "engine/device/properties.h"
 #include "engine/fs/mount.h"
 #include "engine/text/size_text.h"
 #include "ui/app/product.h"
-#include "ui/controls/row_handles.h"
 #include "ui/controls/tree_images.h"
 #include "ui/device/device_menu_rules.h"
 #include "ui/device/device_properties_list.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/hex/hex_views.h"
-#include "ui/scan/scan_commands.h"
-#include "ui/tools/device_tools.h"
 
 namespace tessaly::ui {
 
@@ -53,21 +55,18 @@ constexpr MenuEntry kDeviceMenu[] = {
     {kCmdDevHexView, "Hex查看"},          {kCmdDevRefresh, "刷新"},
 };
 
-// Commands of this menu whose operations exist in this build.
-bool DeviceCommandAvailable(int id) {
+// Commands of this menu the tree serves itself; the others are served by the
+// handlers its owner hands in.
+bool ServedByTree(int id) {
   switch (id) {
     case kCmdDevDeleteScanInfo:
     case kCmdDevDeleteDevice:
     case kCmdDevAddToRaid:
     case kCmdDevRefresh:
     case kCmdDevHexView:
-    case kCmdDevScan:
-    case kCmdDevQuickScan:
-    case kCmdDevSaveScanInfo:
-    case kCmdDevOpenScanInfo:
       return true;
     default:
-      return CDeviceTools::Serves(id);
+      return false;
   }
 }
 
@@ -83,6 +82,20 @@ CDeviceTreeCtrl::CDeviceTreeCtrl(DeviceList* devices, QWidget* parent)
   InsertColumn("文件系统");
   InsertColumn("开始");
   InsertColumn("大小");
+  // A row's key goes with the row, and with it the way to the record.
+  connect(Model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) {
+            TreeItem above = parent.isValid() ? Model()->NodeOf(parent) : Model()->Root();
+            for (int i = first; i <= last && i < static_cast<int>(above->children.size()); ++i)
+              ForgetKeys(above->children[i].get());
+          });
+  connect(Model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { rows_.Clear(); });
+}
+
+void CDeviceTreeCtrl::ForgetKeys(TreeItem row) {
+  // Device rows hold partition rows, which hold none: two levels, no recursion.
+  for (const auto& child : row->children) rows_.Forget(GetItemData(child.get()).value<DeviceRowKey>());
+  rows_.Forget(GetItemData(row).value<DeviceRowKey>());
 }
 
 CDeviceTreeCtrl::~CDeviceTreeCtrl() = default;
@@ -94,27 +107,102 @@ void CDeviceTreeCtrl::resizeEvent(QResizeEvent* event) {
   for (int column = 1; column <= 4; ++column) SetColumnWidth(column, width / 6);
 }
 
-void CDeviceTreeCtrl::AddPartitionRows(TreeItem deviceRow, DeviceInfo& device) {
-  for (auto it = device.partitions.rbegin(); it != device.partitions.rend(); ++it) {
-    PartitionInfo& partition = *it;
+std::vector<PartitionInfo*> CDeviceTreeCtrl::PartitionRowOrder(DeviceInfo& device) {
+  // The list walked from its last entry to its first, front rows inserted
+  // before their siblings: front rows end up in list order, appended rows in
+  // reverse list order after them.
+  std::vector<PartitionInfo*> front, appended;
+  for (PartitionInfo& partition : device.partitions) {
     uint32_t position = kInsertLast;
     QColor color;
     if (!PartitionRowStyle(partition.origin, &position, &color)) continue;
-    TreeItem row = InsertItem(Q(partition.name), deviceRow, position);
-    SetItemData(row, QVariant::fromValue(&partition));
-    SetItemText(row, Q(partition.label), 1);
-    SetItemText(row, Q(partition.fsName), 2);
-    SetItemText(row, Q(SizeText(partition.startOffset)), 3);
-    SetItemText(row, Q(SizeText(partition.sizeBytes)), 4);
-    if (color.isValid()) SetItemTextColor(row, color);
+    (position == kInsertFront ? front : appended).push_back(&partition);
   }
+  front.insert(front.end(), appended.rbegin(), appended.rend());
+  return front;
+}
+
+void CDeviceTreeCtrl::SetPartitionRowTexts(TreeItem row, const PartitionInfo& partition) {
+  uint32_t position = kInsertLast;
+  QColor color;
+  PartitionRowStyle(partition.origin, &position, &color);
+  SetItemText(row, Q(partition.name), 0);
+  SetItemText(row, Q(partition.label), 1);
+  SetItemText(row, Q(partition.fsName), 2);
+  SetItemText(row, Q(SizeText(partition.startOffset)), 3);
+  SetItemText(row, Q(SizeText(partition.sizeBytes)), 4);
+  SetItemTextColor(row, color);
+}
+
+void CDeviceTreeCtrl::AddPartitionRows(TreeItem deviceRow, DeviceInfo& device) {
+  // Brings the device row's children in line with the device's partitions:
+  // rows of records that went are removed, rows of new records inserted at
+  // their place, and the rows that stay keep their state (selection,
+  // expansion) with their texts read again.
+  // While a worker may append to a list, the rows keep the records they
+  // showed (std::list records stay where they are) instead of walking it.
+  auto last = shown_.find(&device);
+  const bool walk = listsQuiet_ || last == shown_.end();
+  const std::vector<PartitionInfo*> order = walk ? PartitionRowOrder(device) : last->second;
+  shown_[&device] = order;
+  const std::unordered_set<const PartitionInfo*> wanted(order.begin(), order.end());
+  for (TreeItem child = GetChildItem(deviceRow); child != nullptr;) {
+    TreeItem next = GetNextSiblingItem(child);
+    const PartitionInfo* partition = PartitionOfRow(child);
+    if (partition == nullptr || wanted.count(partition) == 0) DeleteItem(child);
+    child = next;
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    PartitionInfo* partition = order[i];
+    TreeItem at = i < deviceRow->children.size() ? deviceRow->children[i].get() : nullptr;
+    if (at != nullptr && PartitionOfRow(at) != partition) {
+      // A record shown further down (the order changed): its row moves here.
+      for (size_t j = i + 1; j < deviceRow->children.size(); ++j) {
+        if (PartitionOfRow(deviceRow->children[j].get()) != partition) continue;
+        DeleteItem(deviceRow->children[j].get());
+        break;
+      }
+      at = nullptr;
+    }
+    if (at == nullptr) {
+      at = Model()->Insert(deviceRow, static_cast<int>(i), Q(partition->name));
+      SetItemData(at, QVariant::fromValue(rows_.Add(DeviceOfRow(deviceRow), partition)));
+    }
+    SetPartitionRowTexts(at, *partition);
+  }
+}
+
+TreeItem CDeviceTreeCtrl::RowOfDevice(const DeviceInfo* device) const {
+  if (device == nullptr) return nullptr;
+  for (TreeItem row = GetRootItem(); row != nullptr; row = GetNextSiblingItem(row))
+    if (DeviceOfRow(row) == device) return row;
+  return nullptr;
+}
+
+void CDeviceTreeCtrl::ShowPartitionsOf(DeviceInfo* device) {
+  TreeItem row = RowOfDevice(device);
+  if (row == nullptr) return;
+  AddPartitionRows(row, *device);
+  Expand(row);
+}
+
+void CDeviceTreeCtrl::RefillDeviceTree() {
+  listsQuiet_ = TaskRunning.load() == 0;
+  FillDeviceTree();
+  listsQuiet_ = true;
 }
 
 void CDeviceTreeCtrl::FillDeviceTree() {
   DeleteAllItems();
+  // Lists of devices that went are forgotten with them.
+  for (auto it = shown_.begin(); it != shown_.end();) {
+    const bool listed = std::any_of(devices_->begin(), devices_->end(),
+                                    [&](const DeviceInfo& device) { return &device == it->first; });
+    it = listed ? std::next(it) : shown_.erase(it);
+  }
   for (DeviceInfo& device : *devices_) {
     TreeItem row = InsertItem(Q(device.displayName), kTreeTopLevel, kInsertLast);
-    SetItemData(row, QVariant::fromValue(&device));
+    SetItemData(row, QVariant::fromValue(rows_.Add(&device, nullptr)));
     SetItemText(row, Q(device.serialNumber), 1);
     SetItemText(row, Q(device.path), 2);
     SetItemText(row, "0", 3);
@@ -129,12 +217,12 @@ void CDeviceTreeCtrl::FillDeviceTree() {
 DeviceInfo* CDeviceTreeCtrl::DeviceOfRow(TreeItem row) const {
   if (row == nullptr) return nullptr;
   TreeItem parent = GetParentItem(row);
-  return GetItemData(parent != nullptr ? parent : row).value<DeviceInfo*>();
+  return rows_.Device(GetItemData(parent != nullptr ? parent : row).value<DeviceRowKey>());
 }
 
 PartitionInfo* CDeviceTreeCtrl::PartitionOfRow(TreeItem row) const {
   if (row == nullptr || GetParentItem(row) == nullptr) return nullptr;
-  return GetItemData(row).value<PartitionInfo*>();
+  return rows_.Partition(GetItemData(row).value<DeviceRowKey>());
 }
 
 DeviceInfo* CDeviceTreeCtrl::SelectRecords(TreeItem row) {
@@ -155,7 +243,6 @@ void CDeviceTreeCtrl::RefreshDevice(TreeItem row) {
   if (row == nullptr || GetParentItem(row) != nullptr) return;
   DeviceInfo* device = DeviceOfRow(row);
   if (device == nullptr) return;
-  while (TreeItem child = GetChildItem(row)) DeleteItem(child);
   AddPartitionRows(row, *device);
   Expand(row);
 }
@@ -185,8 +272,10 @@ void CDeviceTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
   if (row == nullptr) return;
   if (runner_.RefuseIfBusy()) return;
   const QString text = GetItemText(row, 0);
-  if (!text.startsWith("Region")) {
-    if (GetParentItem(row) != nullptr) return;  // only devices and regions are deleted here
+  const PartitionInfo* rowPartition = PartitionOfRow(row);
+  if (GetParentItem(row) != nullptr && (rowPartition == nullptr || !FactsOf(*rowPartition).region))
+    return;  // only devices and regions are deleted here
+  if (GetParentItem(row) == nullptr) {
     // A device row: an image file or a virtual RAID.
     DeviceInfo* device = DeviceOfRow(row);
     if (device == nullptr) return;
@@ -202,6 +291,7 @@ void CDeviceTreeCtrl::DeleteRegionImageOrRaid(TreeItem row) {
     DeleteItem(row);
     // The properties list showed the row just deleted.
     if (properties_ != nullptr) FillDefaultProperties(properties_);
+    shown_.erase(device);
     devices_->remove_if([device](const DeviceInfo& d) { return &d == device; });
     return;
   }
@@ -246,7 +336,7 @@ void CDeviceTreeCtrl::OpenImageFiles(const QStringList& paths) {
       runner_.Log("error", QString("Open: %1 failed").arg(chosen), 3);
     }
   }
-  FillDeviceTree();
+  RefillDeviceTree();
 }
 
 void CDeviceTreeCtrl::OpenImageFilesWithDialog() {
@@ -294,20 +384,22 @@ QMenu* CDeviceTreeCtrl::MakeDeviceMenu(TreeItem row) {
   if (row == nullptr) return nullptr;
   DeviceRowFacts facts;
   facts.partitionRow = GetParentItem(row) != nullptr;
-  facts.column0 = GetItemText(row, 0);
-  facts.column1 = GetItemText(row, 1);
-  // A running worker may be appending found partitions to this very list, so
-  // it is only walked while no worker runs (its commands refuse meanwhile).
-  if (!facts.partitionRow && TaskRunning.load() == 0) {
-    if (const DeviceInfo* device = DeviceOfRow(row))
-      for (const PartitionInfo& p : device->partitions) facts.hasFoundPartitions |= p.origin != 0;
+  if (facts.partitionRow) {
+    if (const PartitionInfo* partition = PartitionOfRow(row)) facts.region = FactsOf(*partition).region;
+  } else if (const DeviceInfo* device = DeviceOfRow(row)) {
+    // A running worker may be appending found partitions to this very list,
+    // so it is only walked while no worker runs (its commands refuse meanwhile).
+    const DeviceFacts of = FactsOf(*device, /*walkPartitions=*/TaskRunning.load() == 0);
+    facts.removable = of.removable;
+    facts.virtualRaid = of.virtualRaid;
+    facts.hasFoundPartitions = of.hasFoundPartitions;
   }
   const std::map<int, bool> enabled = DeviceMenuEnabling(facts);
   auto* menu = new QMenu("Device", this);
   for (const MenuEntry& entry : kDeviceMenu) {
     QAction* action = menu->addAction(entry.text);
     action->setData(entry.id);
-    action->setEnabled(enabled.at(entry.id) && DeviceCommandAvailable(entry.id));
+    action->setEnabled(enabled.at(entry.id) && (ServedByTree(entry.id) || commands_.Has(entry.id)));
     const int id = entry.id;
     connect(action, &QAction::triggered, this, [this, id] { RunDeviceCommand(id); });
   }
@@ -320,11 +412,11 @@ void CDeviceTreeCtrl::RunDeviceCommand(int id) {
     case kCmdDevDeleteScanInfo: DeleteScanInfo(row); break;
     case kCmdDevDeleteDevice: DeleteRegionImageOrRaid(row); break;
     case kCmdDevAddToRaid: AddToRaid(row); break;
-    case kCmdDevRefresh: RefreshDevice(row); break;
-    case kCmdDevScan: CScanCommands::Of(this)->Scan(); break;
-    case kCmdDevQuickScan: CScanCommands::Of(this)->QuickScan(); break;
-    case kCmdDevSaveScanInfo: CScanCommands::Of(this)->SaveScanInfo(); break;
-    case kCmdDevOpenScanInfo: CScanCommands::Of(this)->OpenScanInfo(); break;
+    case kCmdDevRefresh:
+      listsQuiet_ = TaskRunning.load() == 0;
+      RefreshDevice(row);
+      listsQuiet_ = true;
+      break;
     case kCmdDevHexView: {
       if (runner_.RefuseIfBusy()) return;
       DeviceInfo* device = SelectRecords(row);
@@ -337,7 +429,7 @@ void CDeviceTreeCtrl::RunDeviceCommand(int id) {
       break;
     }
     default:
-      if (CDeviceTools::Serves(id)) CDeviceTools::Of(this)->Run(id);
+      commands_.Run(id);
       break;
   }
 }

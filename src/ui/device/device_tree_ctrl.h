@@ -2,15 +2,20 @@
 // device of the main window's device list with its partitions, regions and
 // scan results below; the selection drives the properties list, a right
 // click the device menu, a double-click opens a partition tab. Every row
-// carries its DeviceInfo* or PartitionInfo* as item data.
+// carries a key into the tree's own table of device and partition records
+// (device_row_table.h); the table forgets a key when its row goes.
 #pragma once
 
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "engine/device/device_info.h"
+#include "ui/commands/command_table.h"
 #include "ui/controls/tree_list_ctrl.h"
+#include "ui/device/device_row_table.h"
 #include "ui/task/task_runner.h"
 
 class QMenu;
@@ -33,9 +38,22 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
   bool IsPartitionOpen(const PartitionInfo* partition) const { return isOpen_ && isOpen_(partition); }
   // Shows a message box; replaceable so tests need no modal loop.
   void SetMessageBox(std::function<void(const QString&)> box) { messageBox_ = std::move(box); }
+  // The menu's commands served elsewhere (scanning, the device tools): their
+  // owner hands them in; a command without a handler shows disabled.
+  void SetCommandHandler(int id, std::function<void()> handler) { commands_.Set(id, std::move(handler)); }
 
+  // Every device row with its partition rows, the tree emptied first. Called
+  // where no worker appends to a partition list (or the worker waits for it).
   void FillDeviceTree();
+  // The same for the operator's "刷新": a list a running worker is growing is
+  // not walked; its rows show what they showed.
+  void RefillDeviceTree();
+  // Brings a device row's partition rows in line with the device's list:
+  // new records get a row at their place, rows of records gone are removed.
   void AddPartitionRows(TreeItem deviceRow, DeviceInfo& device);
+  // The same for the row of `device` (a job's end: what it found appears).
+  void ShowPartitionsOf(DeviceInfo* device);
+  TreeItem RowOfDevice(const DeviceInfo* device) const;
   void RefreshDevice(TreeItem row);
   void DeleteScanInfo(TreeItem row);
   void DeleteRegionImageOrRaid(TreeItem row);
@@ -69,6 +87,10 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
 
  private:
   bool AnyOpenTabOn(const DeviceInfo& device) const;
+  // The partitions that get rows, in row order.
+  static std::vector<PartitionInfo*> PartitionRowOrder(DeviceInfo& device);
+  void SetPartitionRowTexts(TreeItem row, const PartitionInfo& partition);
+  void ForgetKeys(TreeItem row);
   // Makes the row's records the task context's device and partition (none
   // when the row stands for none); returns the device.
   DeviceInfo* SelectRecords(TreeItem row);
@@ -78,6 +100,11 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
   CTessalyCtrlCtrl* properties_ = nullptr;
   std::function<bool(const PartitionInfo*)> isOpen_;
   std::function<void(const QString&)> messageBox_;
+  CommandTable commands_;
+  DeviceRowTable rows_;  // what the rows' keys stand for
+  // The partition records each device's rows show, in row order.
+  std::map<const DeviceInfo*, std::vector<PartitionInfo*>> shown_;
+  bool listsQuiet_ = true;  // false: a worker may be appending to a partition list
 };
 
 }  // namespace tessaly::ui

@@ -5,7 +5,7 @@
 #include <QMimeDatabase>
 #include <QStyle>
 
-#include "ui/partition/mounted_partition.h"
+#include "ui/controls/name_text.h"
 
 namespace tessaly::ui {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 
 namespace tessaly::ui {
 

@@ -19,7 +19,7 @@
 #include "ui/frame/child_frame.h"
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/frame/dock_height_keeper.h"
 #include "ui/frame/toolbar_buttons.h"
 #include "ui/log/output_wnd.h"
@@ -96,6 +96,7 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   tree->SetLogWindow(log_);
   tree->Runner().UseScanPanel(deviceTab->ScanPanel());
   CScanCommands::Of(tree)->SetScanPanel(deviceTab->ScanPanel());
+  HandDeviceCommands(tree);
   tree->SetOpenPartitionQuery([this](const PartitionInfo* p) {
     return std::find(openPartitions_.begin(), openPartitions_.end(), p) != openPartitions_.end();
   });
@@ -115,6 +116,15 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
 }
 
 CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::HandDeviceCommands(CDeviceTreeCtrl* tree) {
+  tree->SetCommandHandler(kCmdDevScan, [tree] { CScanCommands::Of(tree)->Scan(); });
+  tree->SetCommandHandler(kCmdDevQuickScan, [tree] { CScanCommands::Of(tree)->QuickScan(); });
+  tree->SetCommandHandler(kCmdDevSaveScanInfo, [tree] { CScanCommands::Of(tree)->SaveScanInfo(); });
+  tree->SetCommandHandler(kCmdDevOpenScanInfo, [tree] { CScanCommands::Of(tree)->OpenScanInfo(); });
+  for (int id : {kCmdDevCreateImage, kCmdDevCreateRegion, kCmdDevFileTypeExtract})
+    tree->SetCommandHandler(id, [tree, id] { CDeviceTools::Of(tree)->Run(id); });
+}
 
 QString CMainFrame::NewDocumentTitle() {
   // The first document of a run is always the device tab.
@@ -198,7 +208,7 @@ void CMainFrame::BuildCommands() {
   on(kCmdSaveScanInfo, [this] { CScanCommands::Of(DeviceTree())->SaveScanInfo(); });
   on(kCmdOpenScanInfo, [this] { CScanCommands::Of(DeviceTree())->OpenScanInfo(); });
   on(kCmdAnalyseDocuments, [this] { StartDocumentAnalyser(); });
-  on(kCmdRefresh, [this] { DeviceTree()->FillDeviceTree(); });
+  on(kCmdRefresh, [this] { DeviceTree()->RefillDeviceTree(); });
   on(kCmdHelp, [] { QDesktopServices::openUrl(HelpUrl()); });
   on(kCmdAbout, [this] {
     CAboutDlg about(InstalledVersion(QCoreApplication::applicationDirPath()), this);

@@ -69,6 +69,9 @@ class CMainFrame : public QMainWindow {
   void Log(const QString& source, const QString& message, int level);
   void CheckAll(int state);
   void ConnectRaidForm(CDeviceTreeCtrl* tree);
+  // The device menu's commands that the scanning commands and the device
+  // tools serve.
+  void HandDeviceCommands(CDeviceTreeCtrl* tree);
   CPartitionActions* ActivePartitionActions() const;  // nullptr on the device tab
 
   DeviceList devices_;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "engine/output/output_target.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 
 namespace tessaly::ui {
 

@@ -1,7 +1,7 @@
 #include "ui/partition/chosen_entries.h"
 
 #include "ui/filelist/right_list_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/partition/directory_tree_ctrl.h"
 
 namespace tessaly::ui {

@@ -7,8 +7,9 @@
 #include "ui/controls/row_handles.h"
 #include "ui/controls/tree_images.h"
 #include "ui/filelist/right_list_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/partition/mounted_partition.h"
+#include "ui/controls/name_text.h"
 
 namespace tessaly::ui {
 

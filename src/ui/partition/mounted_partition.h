@@ -5,8 +5,6 @@
 // before that tree is reset.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <string>
 
@@ -20,11 +18,5 @@ struct MountedPartition {
   std::string targetFolder;  // last folder chosen in the save dialog
   uint8_t saveMode = 0;      // 0 the selected entry, 1 the checked entries
 };
-
-// A name read from disk, kept lossless in UTF-16 (an unpaired surrogate shows
-// as the replacement character when drawn).
-inline QString NameText(const std::u16string& name) {
-  return QString(reinterpret_cast<const QChar*>(name.data()), static_cast<qsizetype>(name.size()));
-}
 
 }  // namespace tessaly::ui

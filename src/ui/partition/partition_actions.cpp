@@ -7,7 +7,7 @@
 #include "ui/dialogs/expand_detail_dlg.h"
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/filter/setting_dlg.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/hex/hex_views.h"
 #include "ui/partition/directory_tree_ctrl.h"
 #include "ui/preview/file_view_dlg.h"

@@ -5,7 +5,7 @@
 #include "engine/output/volume_output.h"
 #include "engine/text/size_text.h"
 #include "ui/filelist/right_list_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/partition/chosen_entries.h"
 #include "ui/partition/directory_tree_ctrl.h"
 #include "ui/partition/partition_actions.h"

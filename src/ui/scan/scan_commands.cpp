@@ -186,7 +186,7 @@ void CScanCommands::Scan() {
           Log(log, "Scan Partition", "Scan: " + names + " completed", LogNormal);
         // What the scan reached is kept and shown, cancelled or not.
         Log(log, "Mount Partition", "Mount: " + names + " ,please wait...", LogNormal);
-        TaskRunner::RunOnGui([tree] { tree->FillDeviceTree(); });
+        TaskRunner::RunOnGui([tree, device = context.device] { tree->ShowPartitionsOf(device); });
         Log(log, "Mount Partition", "Mount: " + names + " completed", LogNormal);
       },
       TaskRunner::CloseWindow::None);  // the scan panel stays

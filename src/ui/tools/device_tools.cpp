@@ -12,7 +12,7 @@
 #include "engine/output/output_target.h"
 #include "engine/scan/carve.h"
 #include "ui/device/device_tree_ctrl.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/tools/file_type_dlg.h"
 #include "ui/tools/free_space_dlg.h"
 #include "ui/tools/image_dlg.h"

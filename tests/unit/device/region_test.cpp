@@ -2,6 +2,7 @@
 // real volumes and over nothing recognisable.
 #include <gtest/gtest.h>
 
+#include "engine/device/device_facts.h"
 #include "engine/device/region.h"
 #include "fixtures/recording_sink.h"
 #include "fixtures/test_support.h"
@@ -67,6 +68,8 @@ TEST(RegionTest, RegionsAreRecognisedNamedAndAlwaysAppended) {
     EXPECT_EQ(unknown.name, "Region3 On disk");
     EXPECT_EQ(unknown.fsName, "Unknown");
     EXPECT_EQ(unknown.firstTableOffset, 0u);
+    EXPECT_TRUE(FactsOf(region).region && FactsOf(unknown).region);
+    EXPECT_FALSE(FactsOf(device.partitions.front()).region) << "the partition before";
     EXPECT_TRUE(log.Messages().empty());
   }
 
