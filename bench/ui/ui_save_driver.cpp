@@ -31,7 +31,7 @@
 #include "ui/controls/tree_list_ctrl.h"
 #include "ui/filelist/right_list_ctrl.h"
 #include "ui/frame/child_frame.h"
-#include "ui/frame/command_ids.h"
+#include "ui/commands/command_ids.h"
 #include "ui/frame/main_frame.h"
 #include "ui/partition/directory_tree_ctrl.h"
 #include "ui/partition/partition_actions.h"
