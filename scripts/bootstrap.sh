@@ -11,7 +11,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq
 e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd
 xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
-python3 dmsetup
+python3 dmsetup python3-fusepy gddrescue
 strace
 libewf-dev libvmdk-dev libvhdi-dev libqcow-dev libdeflate-dev ewf-tools qemu-utils
 clang libclang-rt-14-dev

@@ -1,9 +1,13 @@
 // `tessaly backup SOURCE --to TARGET [--start BYTES] [--size BYTES]
-// [--target-start BYTES] [--existing] [--retry MAP]`: the image copy.
-// Unreadable sectors stand as zeros in the copy and are listed in a map
-// beside it; `--retry MAP` reads just those again into the same target.
+// [--target-start BYTES] [--existing] [--retry MAP] [--mapfile FILE]
+// [--retries N] [--read-timeout SECONDS]`: the image copy. Unreadable
+// sectors stand as zeros in the copy and are listed in a map beside it;
+// `--retry MAP` reads just those again into the same target. `--mapfile`
+// keeps the copy's state in ddrescue's format, and resumes from it.
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +20,8 @@
 #include "cli/progress_bar.h"
 #include "engine/output/image_copy.h"
 #include "engine/output/output_target.h"
+#include "engine/output/rescue_map.h"
+#include "engine/text/size_text.h"
 
 namespace tessaly::cli {
 namespace {
@@ -31,6 +37,10 @@ struct BackupArgs {
   bool asDevice = false;
   std::string retry;
   std::string badMap;
+  std::string mapfile;
+  unsigned retries = 0;
+  double readTimeout = 0;
+  std::string commandLine;
 };
 
 namespace fs = std::filesystem;
@@ -84,6 +94,42 @@ int Report(Cli& cli, const BackupArgs& args, const BackupResult& result, bool ok
   return unreadable == 0 ? ExitDone : ExitPartial;
 }
 
+// A mapfile may exist (the copy then resumes from it) but must fit the
+// source, and is never the source, the target or the log.
+int CheckMapfile(Cli& cli, const BackupArgs& args, uint64_t sourceSize, bool* resuming) {
+  if (int status = CheckNotTheLog(cli, args.mapfile, "--mapfile"); status != ExitDone) return status;
+  if (OutputIsFolder(args.mapfile)) return cli.Fail(ExitFailed, "cannot write " + args.mapfile + ": it is a folder");
+  if (SameOutputPath(args.mapfile, args.to) || SameOutputPath(args.mapfile, args.source))
+    return cli.Fail(ExitUsage, "--mapfile " + args.mapfile + " is the source or the target");
+  std::string why;
+  if (!OutputAllowed(args.mapfile, DeviceArgumentSources(cli, args.source), &why))
+    return cli.Fail(ExitFailed, "cannot write " + args.mapfile + ": " + why);
+  *resuming = OutputPathExists(args.mapfile);
+  if (!*resuming) return ExitDone;
+  RescueMap map;
+  if (!ReadRescueMapFile(args.mapfile, &map, &why)) return cli.Fail(ExitFailed, "cannot read the mapfile " + args.mapfile + ": " + why);
+  if (map.Extent() != sourceSize)
+    return cli.Fail(ExitFailed, "the mapfile " + args.mapfile + " is for a source of " + std::to_string(map.Extent()) +
+                                    " bytes, " + args.source + " has " + std::to_string(sourceSize));
+  return ExitDone;
+}
+
+// The progress line's figures for a failing disk.
+std::string RescueDetail(const RescueProgress& p) {
+  std::string text = "  rescued " + SizeText(p.rescued.load());
+  const uint64_t bad = p.badBytes.load();
+  if (bad > 0) text += ", bad " + SizeText(bad) + " in " + std::to_string(p.badAreas.load()) + " areas";
+  text += ", " + SizeText(p.rate.load()) + "/s";
+  const int64_t last = p.lastGoodRead.load();
+  if (bad > 0 && last != 0) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    text += ", last good read " + std::to_string((now - last) / 1'000'000'000) + " s ago";
+  }
+  return text;
+}
+
 int RunBackup(Cli& cli, const BackupArgs& args) {
   OpenedDevice opened;
   BackupRequest request;
@@ -93,7 +139,19 @@ int RunBackup(Cli& cli, const BackupArgs& args) {
   request.badSectorMapPath = args.badMap.empty() ? DefaultMapPath(args.to) : args.badMap;
   std::atomic<uint64_t> written{0};
   request.bytesWritten = &written;
+  RescueProgress progress;
+  request.progress = &progress;
+  request.retries = static_cast<int>(args.retries);
+  request.readTimeoutMs = static_cast<uint32_t>(std::ceil(args.readTimeout * 1000));
+  request.commandLine = args.commandLine;
+  bool resuming = false;
+  if (!args.mapfile.empty()) {
+    if (!args.retry.empty()) return cli.Fail(ExitUsage, "--mapfile and --retry cannot go together");
+    if (int status = CheckMapfile(cli, args, sourceSize, &resuming); status != ExitDone) return status;
+    request.mapfilePath = args.mapfile;
+  }
   ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
+  bar.SetDetail([&progress] { return RescueDetail(progress); });
   CancelRequested = 0;
 
   if (!args.retry.empty()) {
@@ -137,7 +195,9 @@ int RunBackup(Cli& cli, const BackupArgs& args) {
   } else {
     request.targetMode = BackupCreateNew;
     if (args.targetStart != 0) return cli.Fail(ExitUsage, "--target-start needs --existing (a new file starts at 0)");
-    if (int status = CheckOutputFile(cli, args.to, ""); status != ExitDone) return status;
+    // A resumed copy goes on in the image its mapfile describes.
+    if (!(resuming && OutputPathExists(args.to)))
+      if (int status = CheckOutputFile(cli, args.to, ""); status != ExitDone) return status;
   }
   bar.TrackBytes(&written, request.size);
   BackupResult result;
@@ -164,7 +224,20 @@ Command AddBackupCommand(CLI::App& app, Cli& cli) {
   sub->add_flag("--device", args->asDevice, "read an image file as the disk it holds (EWF, VMDK ...), not byte for byte");
   sub->add_option("--retry", args->retry, "read the ranges of this bad-sector map again into the existing target");
   sub->add_option("--bad-map", args->badMap, "where to write the bad-sector map (default: TARGET.badsectors)");
-  return {sub, [&cli, args] { return RunBackup(cli, *args); }, &args->source};
+  sub->add_option("--mapfile", args->mapfile,
+                  "keep the copy's state in FILE (GNU ddrescue's mapfile format), updated as it runs; when FILE "
+                  "exists, the copy resumes from it (also from a mapfile of ddrescue)");
+  sub->add_option("--retries", args->retries, "read the bad sectors again N more times after the copy (default 0)")
+      ->check(CLI::Range(0u, 1000u));
+  sub->add_option("--read-timeout", args->readTimeout,
+                  "a read that takes longer than SECONDS counts as failed and the copy moves on (default: no limit)")
+      ->check(CLI::Range(0.001, 86400.0));
+  return {sub,
+          [&cli, args] {
+            args->commandLine = "tessaly backup " + args->source + " --to " + args->to + " --mapfile " + args->mapfile;
+            return RunBackup(cli, *args);
+          },
+          &args->source};
 }
 
 }  // namespace tessaly::cli

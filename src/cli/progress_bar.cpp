@@ -12,6 +12,15 @@ ProgressBar::ProgressBar(bool enabled)
 
 ProgressBar::~ProgressBar() { Finish(); }
 
+void ProgressBar::SetDetail(std::function<std::string()> detail) {
+  detailText_ = std::move(detail);
+  if (!enabled_ || ticker_.joinable()) return;
+  ticker_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) DrawLocked(true);
+  });
+}
+
 void ProgressBar::TrackBytes(const std::atomic<uint64_t>* counter, uint64_t total) {
   counter_ = counter;
   total_ = total;
@@ -46,6 +55,11 @@ intptr_t ProgressBar::Send(uint32_t message, uintptr_t wParam, uintptr_t lParam)
 
 void ProgressBar::Draw(bool force) {
   if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  DrawLocked(force);
+}
+
+void ProgressBar::DrawLocked(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
@@ -69,6 +83,7 @@ void ProgressBar::Draw(bool force) {
   std::string amount;
   if (counter_) amount = "  " + SizeText(done) + " of " + SizeText(total);
   amount += detail_;
+  if (detailText_) amount += detailText_();
   std::fprintf(stderr, "\r[%s] %3d%%%s  remaining %s ", bar.c_str(), static_cast<int>(fraction * 100), amount.c_str(),
                eta.c_str());
   std::fflush(stderr);
@@ -76,8 +91,17 @@ void ProgressBar::Draw(bool force) {
 }
 
 void ProgressBar::Finish() {
+  if (ticker_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    ticker_.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!drawn_) return;
-  std::fprintf(stderr, "\r%*s\r", 100, "");
+  std::fprintf(stderr, "\r%*s\r", 200, "");
   std::fflush(stderr);
   drawn_ = false;
 }

@@ -46,6 +46,9 @@ bool SameFile(int handle, const std::string& path);
 int OpenExistingForWrite(const std::string& path, std::string* why = nullptr);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
+// Renames `from` to `to`, replacing `to` in one step (a reader sees the old
+// file or the new one, never a half-written one).
+bool ReplaceFile(const std::string& from, const std::string& to);
 
 // True when `a` and `b` name the same file or the same block device (a link
 // or a second name of it included); false when either does not exist.

@@ -141,6 +141,11 @@ uint32_t ReadDevice(DeviceHandle& h, void* buffer, uint32_t length, uint64_t off
 // The size an open device's storage reports (a file's length, a block
 // device's size); false when closed or unknown.
 bool DeviceSize(DeviceHandle& h, uint64_t* bytes);
+// Makes the handle's reads fail when one takes longer than `milliseconds`
+// (0: no limit), and end early on a Stop; false for devices read through
+// something other than one file or disk (RAID, containers), whose reads keep
+// no deadline.
+bool SetDeviceReadTimeout(DeviceHandle& h, uint32_t milliseconds);
 
 void ClearScanState(DeviceInfo& device, bool keepScanData);
 void DropFoundPartitions(DeviceInfo& device);

@@ -1,6 +1,7 @@
 // The engine's one way to device bytes: open, positioned read, close.
 #include "engine/device/device_info.h"
 #include "engine/device/device_reader.h"
+#include "engine/task/task_state.h"
 
 namespace tessaly {
 
@@ -32,6 +33,10 @@ void CloseDevice(DeviceHandle& h) { h.state.reset(); }
 uint32_t ReadDevice(DeviceHandle& h, void* buffer, uint32_t length, uint64_t offset) {
   if (h.device == nullptr || h.state == nullptr || buffer == nullptr || length == 0) return 0;
   return h.state->Read(buffer, length, offset);
+}
+
+bool SetDeviceReadTimeout(DeviceHandle& h, uint32_t milliseconds) {
+  return h.state != nullptr && h.state->SetReadTimeout(milliseconds, &CancelRequested);
 }
 
 bool DeviceSize(DeviceHandle& h, uint64_t* bytes) { return h.state != nullptr && h.state->Size(bytes); }

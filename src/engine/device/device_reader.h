@@ -4,6 +4,7 @@
 // in device_readers.cpp: a new kind is a new reader file and one table row.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ class DeviceReaderState {
   virtual uint32_t Read(void* buffer, uint32_t length, uint64_t offset) = 0;
   // The size its storage reports, in bytes; false when it reports none.
   virtual bool Size(uint64_t* bytes) = 0;
+  // Makes reads give up after `milliseconds` (0: wait as long as the system
+  // takes), looking at `cancel` while they wait; false when this kind of
+  // device cannot.
+  virtual bool SetReadTimeout(uint32_t /*milliseconds*/, const std::atomic<int32_t>* /*cancel*/) { return false; }
   // What a container image records beside its disk; null for other readers.
   virtual const platform::ContainerFacts* Facts() const { return nullptr; }
 };

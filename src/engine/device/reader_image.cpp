@@ -2,24 +2,33 @@
 // the block device of a physical disk (the system reads both alike).
 #include "engine/device/device_reader.h"
 #include "platform/platform_file.h"
+#include "platform/timed_reader.h"
 
 namespace tessaly {
 namespace {
 
 class FileReaderState final : public DeviceReaderState {
  public:
-  explicit FileReaderState(platform::FileHandle file) : file_(std::move(file)) {}
+  FileReaderState(platform::FileHandle file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
   // One positioned read; a short count at the end of the file is a success.
   uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
-    const int64_t n = platform::PositionedRead(file_, buffer, length, offset);
+    const int64_t n = timed_ ? timed_->Read(buffer, length, offset) : platform::PositionedRead(file_, buffer, length, offset);
     return n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
+
+  bool SetReadTimeout(uint32_t milliseconds, const std::atomic<int32_t>* cancel) override {
+    timed_.reset();
+    if (milliseconds > 0) timed_ = std::make_unique<platform::TimedReader>(path_, milliseconds, cancel);
+    return true;
   }
 
   bool Size(uint64_t* bytes) override { return platform::HandleSize(file_, bytes); }
 
  private:
   platform::FileHandle file_;
+  std::string path_;
+  std::unique_ptr<platform::TimedReader> timed_;  // set while reads have a deadline
 };
 
 }  // namespace
@@ -29,7 +38,7 @@ class FileReaderState final : public DeviceReaderState {
 std::unique_ptr<DeviceReaderState> OpenImageReader(DeviceInfo& device, uint32_t /*access*/, std::string* why) {
   platform::FileHandle file = platform::OpenReadOnly(device.path, nullptr, why);
   if (!file.IsOpen()) return nullptr;
-  return std::make_unique<FileReaderState>(std::move(file));
+  return std::make_unique<FileReaderState>(std::move(file), device.path);
 }
 
 }  // namespace tessaly

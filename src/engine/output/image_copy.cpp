@@ -11,6 +11,7 @@
 
 #include "engine/device/device_log.h"
 #include "engine/output/output_target.h"
+#include "engine/output/rescue_map.h"
 #include "engine/util/bytes.h"
 #include "platform/platform_output.h"
 
@@ -46,20 +47,6 @@ void AddBad(std::vector<BadRange>& ranges, uint64_t offset, uint64_t length) {
     ranges.back().length += length;
   else
     ranges.push_back({offset, length});
-}
-
-// Reads [offset, offset + length) sector by sector into `buffer` (zeroed
-// first); the sectors that deliver nothing are added to `bad`.
-void ReadSectorBySector(DeviceHandle& source, uint8_t* buffer, uint32_t length, uint64_t offset, uint32_t sectorSize,
-                        std::vector<BadRange>& bad) {
-  std::memset(buffer, 0, length);
-  for (uint32_t at = 0; at < length; at += sectorSize) {
-    const uint32_t n = std::min(sectorSize, length - at);
-    if (ReadDevice(source, buffer + at, n, offset + at) == 0) {
-      std::memset(buffer + at, 0, n);
-      AddBad(bad, offset + at, n);
-    }
-  }
 }
 
 void LogBadRanges(MessageSink* log, const std::vector<BadRange>& ranges, size_t from) {
@@ -119,6 +106,45 @@ bool OpenSource(const BackupRequest& request, DeviceInfo& fileDevice, DeviceHand
   return false;
 }
 
+// The map a copy starts from: a new one over the whole source, or the
+// request's mapfile when it exists (refused when it does not fit the source).
+bool StartingMap(const BackupRequest& request, uint64_t sourceSize, RescueMap* map, bool* resumed, MessageSink* log) {
+  *map = RescueMap(sourceSize);
+  *resumed = false;
+  if (request.mapfilePath.empty() || !platform::PathExists(request.mapfilePath)) return true;
+  std::string why;
+  if (!ReadRescueMapFile(request.mapfilePath, map, &why)) {
+    Log(log, "error", "Create backup: cannot read the mapfile " + request.mapfilePath + ": " + why, LogError);
+    return false;
+  }
+  if (map->Extent() != sourceSize) {
+    Log(log, "error",
+        Format("Create backup: the mapfile %s is for a source of %" PRIu64 " bytes, this one has %" PRIu64,
+               request.mapfilePath.c_str(), map->Extent(), sourceSize),
+        LogError);
+    return false;
+  }
+  *resumed = true;
+  return true;
+}
+
+// Zeros over the failed areas, so that a target (an old file, a disk) holds
+// no stale bytes where the source could not be read.
+bool WriteZeros(int target, const std::vector<BadRange>& runs, const BackupRequest& request, std::string* why) {
+  std::vector<uint8_t> zeros;
+  for (const BadRange& r : runs) {
+    for (uint64_t at = 0; at < r.length;) {
+      const uint64_t n = std::min(kChunk, r.length - at);
+      if (zeros.size() < n) zeros.assign(static_cast<size_t>(n), 0);
+      if (!platform::PositionedWrite(target, zeros.data(), n, request.targetStart + (r.offset + at - request.sourceStart),
+                                     why))
+        return false;
+      at += n;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CopyBackupRangeFrom(DeviceHandle& source, const std::string& sourceName, const BackupRequest& request,
@@ -127,57 +153,62 @@ bool CopyBackupRangeFrom(DeviceHandle& source, const std::string& sourceName, co
   BackupResult& result = out ? *out : local;
   result = BackupResult{};
   if (RefusedPlace(source.device, request, log)) return false;
-  const int target = OpenTarget(request, log);
+  uint64_t sourceSize = 0;
+  if (!DeviceSize(source, &sourceSize) || sourceSize < request.sourceStart + request.size)
+    sourceSize = request.sourceStart + request.size;
+  RescueMap map;
+  if (!StartingMap(request, sourceSize, &map, &result.resumed, log)) return false;
+  BackupRequest targetRequest = request;
+  // A resumed copy goes on in the image it made; replacing it would throw
+  // away everything the mapfile says was read.
+  if (result.resumed && request.targetMode == BackupCreateNew && platform::PathExists(request.targetPath))
+    targetRequest.targetMode = BackupOpenExisting;
+  const int target = OpenTarget(targetRequest, log);
   if (target < 0) return false;
+  if (request.readTimeoutMs > 0 && !SetDeviceReadTimeout(source, request.readTimeoutMs))
+    Log(log, kSource, "Create backup: this source's reads cannot be timed; the read timeout is not used", LogWarning);
 
   const uint32_t sectorSize = SectorSizeOf(source.device);
-  const uint64_t fullChunks = request.size / kChunk;
-  const uint64_t tail = request.size % kChunk;
-  SendProgressRange(log, fullChunks);
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(kChunk, std::max<uint64_t>(request.size, 1))));
-  bool ok = true;
-  for (uint64_t i = 0; i < fullChunks + (tail ? 1 : 0); ++i) {
-    if (i == fullChunks && IsCancelRequested()) break;  // the tail waits for no cancel
-    const uint32_t length = static_cast<uint32_t>(i < fullChunks ? kChunk : tail);
-    const uint64_t offset = request.sourceStart + i * kChunk;
-    std::memset(buffer.data(), 0, length);
-    const uint32_t got = ReadDevice(source, buffer.data(), length, offset);
-    if (got < length) {
-      // Nothing, or a short count inside the range (a read error partway):
-      // what follows the whole sectors delivered is read sector by sector.
-      const uint32_t from = got - got % sectorSize;
-      LogReadFailure(log, "error", sourceName, LogError, offset + from);
-      std::vector<BadRange> chunkBad;
-      ReadSectorBySector(source, buffer.data() + from, length - from, offset + from, sectorSize, chunkBad);
-      LogBadRanges(log, chunkBad, 0);
-      for (const BadRange& r : chunkBad) AddBad(result.badRanges, r.offset, r.length);
-    }
+  bool mapWriteFailed = false;
+  auto writeMap = [&](const RescueMap& m) {
     std::string why;
-    if (!platform::PositionedWrite(target, buffer.data(), length, request.targetStart + i * kChunk, &why)) {
-      Log(log, "error",
-          Format("Create backup: write failed: %s,%" PRIu64 ": %s", request.targetPath.c_str(),
-                 request.targetStart + i * kChunk, why.c_str()),
-          LogError);
-      ok = false;
-      break;
-    }
-    result.bytesWritten += length;
-    if (request.bytesWritten) request.bytesWritten->store(result.bytesWritten);
-    if (i < fullChunks) SendProgressPos(log, i);
-    if (IsCancelRequested()) {
-      result.cancelled = true;
-      break;
-    }
-  }
+    if (WriteRescueMapFile(request.mapfilePath, m, request.commandLine, m.currentStatus == RescueFinished, &why))
+      return;
+    if (!mapWriteFailed)
+      Log(log, "error", "Create backup: cannot write the mapfile " + request.mapfilePath + ": " + why, LogError);
+    mapWriteFailed = true;
+  };
+  RescueSettings settings;
+  settings.start = request.sourceStart;
+  settings.size = request.size;
+  settings.targetStart = request.targetStart;
+  settings.sectorSize = sectorSize;
+  settings.retries = request.retries;
+  settings.progress = request.progress;
+  settings.bytesDone = request.bytesWritten;
+  if (!request.mapfilePath.empty()) settings.mapChanged = writeMap;
   std::string why;
+  bool ok = RunRescuePasses(source, sourceName, target, settings, map, log, &result.cancelled, &why);
+  if (!ok)
+    Log(log, "error", "Create backup: write failed: " + request.targetPath + ": " + why, LogError);
+  result.badRanges = FailedRuns(map, request.sourceStart, request.size);
+  if (ok && !WriteZeros(target, result.badRanges, request, &why)) {
+    Log(log, "error", "Create backup: write failed: " + request.targetPath + ": " + why, LogError);
+    ok = false;
+  }
+  uint64_t failed = 0;
+  for (const BadRange& r : result.badRanges) failed += r.length;
+  result.bytesWritten = map.BytesWith(RescueFinished, request.sourceStart, request.size) + failed;
+  if (request.bytesWritten) request.bytesWritten->store(result.bytesWritten);
   if (!platform::CloseOutput(target, &why)) {
     Log(log, "error", "Create backup: cannot store " + request.targetPath + ": " + why, LogError);
     ok = false;
   }
+  LogBadRanges(log, result.badRanges, 0);
   if (!result.badRanges.empty()) {
-    BadSectorMap map{request.sourceStart, request.targetStart, request.size, sectorSize, result.badRanges};
+    BadSectorMap badMap{request.sourceStart, request.targetStart, request.size, sectorSize, result.badRanges};
     const std::string mapPath = MapPathOf(request);
-    if (WriteBadSectorMap(mapPath, map, &why)) {
+    if (WriteBadSectorMap(mapPath, badMap, &why)) {
       result.badSectorMapPath = mapPath;
       Log(log, kSource, "Create backup: unreadable sectors listed in " + mapPath, LogWarning);
     } else {

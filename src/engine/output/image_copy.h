@@ -1,8 +1,10 @@
 // Image copies: a byte range of a device or file copied into a file or onto
-// another disk in 2 MiB chunks. A chunk that cannot be read is read again
-// sector by sector, so that only the unreadable sectors stand as zeros;
-// those are logged and listed in a bad-sector map beside the target, which a
-// later run reads to try only those sectors again.
+// another disk in 2 MiB chunks. Good areas are read first; a chunk that
+// cannot be read is trimmed and scraped sector by sector afterwards, so that
+// only the unreadable sectors stand as zeros; those are logged and listed in
+// a bad-sector map beside the target, which a later run reads to try only
+// those sectors again. A mapfile (ddrescue's format) keeps the state of a
+// copy so that a stopped one resumes.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 
 #include "engine/device/device_info.h"
 #include "engine/output/bad_sector_map.h"
+#include "engine/output/rescue_passes.h"
 #include "engine/task/task_state.h"
 
 namespace tessaly {
@@ -28,8 +31,16 @@ struct BackupRequest {
   DeviceInfo* sourceDevice = nullptr;
   // Where the bad-sector map goes; empty: the target's path + ".badsectors".
   std::string badSectorMapPath;
-  // Bytes written so far, for a progress display (may be null).
+  // Bytes of the range read or found unreadable so far, for a progress
+  // display (may be null).
   std::atomic<uint64_t>* bytesWritten = nullptr;
+  // The copy's state in GNU ddrescue's mapfile format, kept up to date while
+  // it runs; when the file exists the copy resumes from it (empty: none).
+  std::string mapfilePath;
+  std::string commandLine;  // named in the mapfile's comments
+  int retries = 0;          // passes over the bad sectors after scraping
+  uint32_t readTimeoutMs = 0;  // a read taking longer fails (0: no limit)
+  RescueProgress* progress = nullptr;  // may be null
 };
 
 struct BackupResult {
@@ -37,6 +48,7 @@ struct BackupResult {
   uint64_t bytesWritten = 0;
   std::vector<BadRange> badRanges;  // merged, in order
   std::string badSectorMapPath;      // the map written, empty when none
+  bool resumed = false;              // the mapfile existed and the copy went on from it
 };
 
 // The copy (request checks, opening, chunks, log lines of failures, the

@@ -80,6 +80,9 @@ bool CloseOutputFile(int handle, std::string* why) { return platform::CloseOutpu
 bool IsSameOutputFile(int handle, const std::string& path) { return platform::SameFile(handle, path); }
 
 bool OutputPathExists(const std::string& path) { return platform::PathExists(path); }
+bool SameOutputPath(const std::string& a, const std::string& b) {
+  return platform::AbsolutePath(a) == platform::AbsolutePath(b) || platform::SameStorage(a, b);
+}
 bool OutputIsBlockDevice(const std::string& path) { return platform::IsBlockDevicePath(path); }
 
 CopyTargetPlace CheckCopyTarget(const std::vector<std::string>& sourcePaths, uint64_t sourceStart,

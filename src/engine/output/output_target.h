@@ -41,6 +41,8 @@ bool CloseOutputFile(int handle, std::string* why = nullptr);
 bool IsSameOutputFile(int handle, const std::string& path);
 
 bool OutputPathExists(const std::string& path);
+// True when two paths name the same file (or would, once made).
+bool SameOutputPath(const std::string& a, const std::string& b);
 
 // Where an image copy would write, seen from what it reads. The source is
 // the files or disks the copy reads (one, or every present RAID member).

@@ -65,6 +65,13 @@ int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, ui
     ssize_t n = ReadWithFaults(handle, out + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      // The kernel cuts a file's readahead to a quarter on every read error,
+      // so after a few bad sectors everything behind them would be read a
+      // page at a time; asking for normal access again restores the device's
+      // readahead for the next reads.
+      const int error = errno;
+      ::posix_fadvise(handle, 0, 0, POSIX_FADV_NORMAL);
+      errno = error;
       // An error part way (a bad sector) fails the whole read: handing back
       // the bytes before it would leave the rest as silent zeros.
       return -1;

@@ -334,6 +334,10 @@ int OpenExistingForWrite(const std::string& path, std::string* why) {
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(WidePath(path).c_str()) != 0; }
 
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 namespace {
 // "\\.\PhysicalDrive0", "\\.\C:": a device, not a file.
 bool IsDevicePath(const std::string& path) { return path.rfind("\\\\.\\", 0) == 0; }

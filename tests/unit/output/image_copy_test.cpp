@@ -1,9 +1,11 @@
 // Image copies: chunks and tail, cancel, unreadable sectors zeroed one by
-// one and listed in the bad-sector map, a retry from that map, and the
-// targets that are refused because they are the source.
+// one and listed in the bad-sector map, a retry from that map, the order of
+// reads on a failing disk, resuming from a mapfile, and the targets that are
+// refused because they are the source.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <random>
 #include <set>
 
@@ -24,8 +26,13 @@ class FaultyState final : public DeviceReaderState {
  public:
   FaultyState(const std::vector<uint8_t>& bytes, std::set<uint64_t> bad) : bytes_(bytes), bad_(std::move(bad)) {}
   uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
+    reads.push_back({offset, length});
     if (offset >= bytes_.size()) return 0;
     uint64_t end = std::min<uint64_t>(offset + length, bytes_.size());
+    bool touched = false;
+    for (uint64_t s : bad_)
+      if (s + 512 > offset && s < offset + length) touched = true;
+    badReads += touched ? 1 : 0;
     for (uint64_t s : bad_)
       if (s + 512 > offset && s < end) end = std::max(offset, s);
     const uint32_t n = static_cast<uint32_t>(end - offset);
@@ -36,6 +43,9 @@ class FaultyState final : public DeviceReaderState {
     *size = bytes_.size();
     return true;
   }
+
+  std::vector<std::pair<uint64_t, uint32_t>> reads;  // offset, length
+  int badReads = 0;                                 // reads that touched a bad sector
 
  private:
   const std::vector<uint8_t>& bytes_;
@@ -143,6 +153,109 @@ TEST_F(ImageCopyTest, UnreadableSectorsAloneStandAsZerosAndARetryFillsThem) {
   EXPECT_TRUE(retried.badRanges.empty());
   EXPECT_TRUE(retryLog.Logged("3 of 3 unreadable sectors read on retry"));
   EXPECT_TRUE(test::ReadFileBytes(result.badSectorMapPath).empty()) << "the map is gone";
+}
+
+TEST_F(ImageCopyTest, AFailingDiskIsReadGoodAreasFirstAndEachBadSectorOncePerPass) {
+  // Eight bad sectors in a row inside chunk 1, one at the end of chunk 2.
+  std::set<uint64_t> bad;
+  for (uint64_t s = 0; s < 8; ++s) bad.insert(3 * kMiB + 4096 + s * 512);
+  bad.insert(5 * kMiB - 512);
+  struct Case {
+    int retries;
+    int badReads;  // 2 failed large reads, then each bad sector once per sector pass
+  };
+  for (const Case c : {Case{0, 2 + 9}, Case{2, 2 + 9 + 2 * 9}}) {
+    DeviceInfo device = test::ImageDevice(dir_.File("source.img"));
+    device.sectorSize = 512;
+    DeviceHandle h{&device};
+    auto* state = new FaultyState(source_, bad);
+    h.state.reset(state);
+    test::RecordingSink log;
+    BackupRequest request = Request();
+    request.sourceDevice = &device;
+    request.retries = c.retries;
+    BackupResult result;
+    ASSERT_TRUE(CopyBackupRangeFrom(h, "faulty", request, &log, &result));
+    std::vector<uint8_t> expected = source_;
+    for (uint64_t s : bad) std::memset(&expected[s], 0, 512);
+    EXPECT_TRUE(test::ReadFileBytes(request.targetPath) == expected);
+    EXPECT_EQ(state->badReads, c.badReads) << "retries " << c.retries;
+    // Every large read comes before the first sector-sized one: the good
+    // areas behind a failure are read before its edges are trimmed.
+    size_t lastLarge = 0, firstSmall = state->reads.size();
+    for (size_t i = 0; i < state->reads.size(); ++i) {
+      if (state->reads[i].second > 512) lastLarge = i;
+      if (state->reads[i].second <= 512) firstSmall = std::min(firstSmall, i);
+    }
+    EXPECT_LT(lastLarge, firstSmall);
+    EXPECT_EQ(log.Lines(LogError), (std::vector<std::string>{"读取设备失败: faulty,3149824", "读取设备失败: faulty,5242368"}));
+    EXPECT_EQ(log.Lines(LogWarning),
+              (std::vector<std::string>{"Create backup: unreadable sectors at 3149824, 4096 bytes, written as zeros",
+                                        "Create backup: unreadable sectors at 5242368, 512 bytes, written as zeros",
+                                        "Create backup: unreadable sectors listed in " + request.targetPath +
+                                            ".badsectors"}));
+  }
+}
+
+// Stops the copy at its first read past `limit`.
+class StopPast final : public DeviceReaderState {
+ public:
+  StopPast(const std::vector<uint8_t>& bytes, uint64_t limit) : bytes_(bytes), limit_(limit) {}
+  uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
+    reads.push_back(offset);
+    if (offset >= limit_) CancelRequested = 1;
+    const uint64_t n = std::min<uint64_t>(length, bytes_.size() - std::min<uint64_t>(offset, bytes_.size()));
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return static_cast<uint32_t>(n);
+  }
+  bool Size(uint64_t* size) override {
+    *size = bytes_.size();
+    return true;
+  }
+  std::vector<uint64_t> reads;
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  uint64_t limit_;
+};
+
+TEST_F(ImageCopyTest, AStoppedCopyResumesFromItsMapfileWithoutReadingAgain) {
+  DeviceInfo device = test::ImageDevice(dir_.File("source.img"));
+  BackupRequest request = Request();
+  request.sourceDevice = &device;
+  request.mapfilePath = dir_.File("copy.map");
+  {
+    DeviceHandle h{&device};
+    h.state = std::make_unique<StopPast>(source_, 2 * kMiB);
+    BackupResult result;
+    ASSERT_TRUE(CopyBackupRangeFrom(h, "disk", request, nullptr, &result));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.resumed);
+  }
+  const std::vector<uint8_t> mapBytes = test::ReadFileBytes(request.mapfilePath);
+  const std::string map(mapBytes.begin(), mapBytes.end());
+  EXPECT_NE(map.find("\n0x00000000  0x00400000  +\n0x00400000  0x00100000  ?\n"), std::string::npos) << map;
+  CancelRequested = 0;
+  DeviceHandle h{&device};
+  auto* state = new StopPast(source_, UINT64_MAX);
+  h.state.reset(state);
+  BackupResult result;
+  ASSERT_TRUE(CopyBackupRangeFrom(h, "disk", request, nullptr, &result));
+  EXPECT_TRUE(result.resumed);
+  EXPECT_EQ(state->reads, std::vector<uint64_t>{4 * kMiB}) << "only what was not read yet";
+  EXPECT_TRUE(test::ReadFileBytes(request.targetPath) == source_);
+  const std::vector<uint8_t> finished = test::ReadFileBytes(request.mapfilePath);
+  EXPECT_NE(std::string(finished.begin(), finished.end()).find("\n0x00000000  0x00500000  +\n"), std::string::npos);
+
+  // A mapfile of another source does not fit: one line, nothing read.
+  const std::string other = "0x0 + 1\n0x0 0x100000 +\n";
+  ASSERT_TRUE(test::WriteFileBytes(request.mapfilePath, std::vector<uint8_t>(other.begin(), other.end())));
+  test::RecordingSink log;
+  DeviceHandle h2{&device};
+  h2.state = std::make_unique<StopPast>(source_, UINT64_MAX);
+  EXPECT_FALSE(CopyBackupRangeFrom(h2, "disk", request, &log, &result));
+  EXPECT_EQ(log.Lines(LogError), std::vector<std::string>{"Create backup: the mapfile " + request.mapfilePath +
+                                                          " is for a source of 1048576 bytes, this one has 5242880"});
 }
 
 TEST_F(ImageCopyTest, DamagedMapsAreRefused) {
