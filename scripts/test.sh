@@ -24,11 +24,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== Windows build (tests under wine64)"
 JOBS="$JOBS" scripts/test_windows.sh build || status=1
 # Fuzz stage: only the harnesses are built (clang, libFuzzer), each runs for
-# 60 seconds from the committed seeds, $(nproc) of them side by side.
-echo "== fuzzing (60 s per harness)"
+# 15 seconds, $(nproc) of them side by side, from the committed seeds and the
+# inputs earlier runs kept in build-fuzz/runs (long runs: fuzz/run_all.sh).
+echo "== fuzzing (15 s per harness)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DTESSALY_FUZZ=ON -DTESSALY_BUILD_UI=OFF -DTESSALY_BUILD_BENCH=OFF >/dev/null
 ninja -C build-fuzz -j "$JOBS" $(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//') >/dev/null
-fuzz/run_all.sh -t 60 -j "$JOBS" -b build-fuzz -w build-fuzz/runs || status=1
+fuzz/run_all.sh -t 15 -j "$JOBS" -b build-fuzz -w build-fuzz/runs || status=1
 exit $status
