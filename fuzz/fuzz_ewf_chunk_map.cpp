@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "fuzz_image.h"
-#include "platform/containers/ewf_chunk_decoder.h"
-#include "platform/containers/ewf_chunk_map.h"
+#include "engine/image/ewf_chunk_decoder.h"
+#include "engine/image/ewf_chunk_map.h"
 
 using namespace tessaly;
-using platform::containers::EwfChunkDecoder;
-using platform::containers::EwfChunkMap;
-using platform::containers::EwfStoredChunk;
+using image::EwfChunkDecoder;
+using image::EwfChunkMap;
+using image::EwfStoredChunk;
 
 namespace {
 

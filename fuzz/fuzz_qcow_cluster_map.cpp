@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
-#include "platform/containers/qcow_cluster_map.h"
+#include "engine/image/qcow_cluster_map.h"
+#include "platform/platform_file.h"
 
-using tessaly::platform::containers::QcowClusterMap;
+using tessaly::image::QcowClusterMap;
 
 namespace {
 
@@ -29,6 +31,14 @@ int InputFile() {
   return fd;
 }
 
+// The input file as the map reads it, opened once.
+const tessaly::platform::FileHandle& InputHandle() {
+  static const tessaly::platform::FileHandle handle =
+      tessaly::platform::OpenReadOnly("/proc/self/fd/" + std::to_string(InputFile()));
+  if (!handle.IsOpen()) __builtin_trap();
+  return handle;
+}
+
 void CheckRun(const QcowClusterMap::Run& run, uint64_t maxLength, uint64_t fileSize) {
   if (run.length == 0 || run.length > maxLength) __builtin_trap();
   if (run.kind == QcowClusterMap::Kind::Data &&
@@ -42,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = InputFile();
   if (ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) __builtin_trap();
   QcowClusterMap map;
-  if (!map.Load(fd, size)) return 0;
+  if (!map.Load(InputHandle(), size)) return 0;
   // Load took the header, so the disk size field (bytes 24-31) is there.
   const uint64_t diskBytes = BigEndian64(data + 24);
   if (diskBytes == 0) return 0;

@@ -5,7 +5,9 @@
 // read files themselves, so they live in the platform layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,6 +57,37 @@ class ContainerImage {
   std::string reuseKey_;
 };
 
+// The library's own read of `length` bytes of the media at `offset`: the
+// bytes read, or -1 with the reason in *why.
+using LibraryRead = std::function<int64_t(uint8_t* out, uint64_t length, uint64_t offset, std::string* why)>;
+
+// Reads of a container's media straight from its files, through the
+// engine's own map of the format: the libraries copy every chunk or cluster
+// through a cache of their own, one file read each, which costs more than
+// the read itself. The library stays the reader of record: whatever the map
+// cannot place or check is read through it.
+class MappedReads {
+ public:
+  virtual ~MappedReads() = default;
+  // Reads `length` bytes at `offset` of the media with the state of reader
+  // `reader` (below the count it was made for; each reader is used by one
+  // thread at a time), the rest through `libraryRead`. The bytes read, or -1.
+  virtual int64_t Read(size_t reader, uint8_t* out, uint64_t length, uint64_t offset, const LibraryRead& libraryRead,
+                       std::string* why) = 0;
+};
+
+// What a map is made from, as the library found it.
+struct MappedLayout {
+  std::vector<std::string> files;  // EWF: the segment files in order; QCOW: the one file
+  uint64_t chunkBytes = 0;         // EWF: the chunk size
+  uint64_t mediaSize = 0;
+  size_t readers = 1;              // readers that may read at once
+};
+
+// Makes the map of a container; null when its files are laid out otherwise
+// than the map reads (they are then read through the library alone).
+using MappedReadsMaker = std::function<std::unique_ptr<MappedReads>(const MappedLayout&)>;
+
 // Each opens the container whose first file is `path`, read-only. A null
 // result says why in *why: a missing or damaged segment, a missing parent
 // (named), a format the library does not read.
@@ -62,10 +95,15 @@ class ContainerImage {
 // Parent (backing) images and extent files are looked for in the folder of
 // the file that names them, by their base name only, so an image cannot make
 // the reader open files elsewhere (another disk, a system file).
-std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why);
+//
+// EWF and QCOW read the media through the map `mapMaker` makes, where it
+// makes one (an empty maker: the library alone).
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, const MappedReadsMaker& mapMaker,
+                                                 std::string* why);
 std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why);
 std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why);  // VHD and VHDX
-std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why);
+std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, const MappedReadsMaker& mapMaker,
+                                                  std::string* why);
 
 // Closes a container. One command or window opens the same image several
 // times (to list its partitions, to mount, to save), and an open reads the

@@ -1,6 +1,6 @@
 # The source tree keeps its layers: only src/platform/ includes the operating
-# system's headers, and no engine layer includes one above it (device never
-# reaches fs, output or scan; fs never reaches output or scan; the engine
+# system's headers, and no engine layer includes one above it (image never
+# reaches device; device never reaches fs, output or scan; fs never reaches output or scan; the engine
 # never reaches a front end; a front end never reaches the platform). Arguments: the tessaly binary (unused), the
 # source folder.
 set -u
@@ -29,6 +29,7 @@ OS_HEADERS='unistd\.h|fcntl\.h|iconv\.h|sys/|linux/|dirent\.h|termios\.h|pthread
 for dir in engine cli ui; do
   [ -d "$SRC/$dir" ] && forbid "src/$dir includes an OS header (only src/platform may)" "$OS_HEADERS" "$SRC/$dir"
 done
+forbid "image includes a layer above it" 'engine/(device|fs|output|scan|scanfile)/' "$SRC/engine/image"
 forbid "device includes a layer above it" 'engine/(fs|output|scan|scanfile)/' "$SRC/engine/device"
 forbid "fs includes a layer above it" 'engine/(output|scan|scanfile)/' "$SRC/engine/fs"
 forbid "the engine includes a front end" 'cli/|ui/|Q[A-Za-z]+>|Qt[A-Za-z]*/' "$SRC/engine"

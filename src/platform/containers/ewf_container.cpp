@@ -1,6 +1,6 @@
 // EWF evidence files (E01 and its segment set E02, E03 ...): libewf opens
-// and checks the set; the chunks of a set that is whole are read through its
-// own chunk tables (EwfChunkMap), anything else through libewf.
+// and checks the set; the chunks of a set that is whole are read through the
+// map of its chunk tables the caller makes, anything else through libewf.
 #include <libewf.h>
 
 #include <memory>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
-#include "platform/containers/ewf_chunk_decoder.h"
 #include "platform/containers/idle_containers.h"
 #include "platform/containers/split_read.h"
 #include "platform/platform_containers.h"
@@ -23,18 +22,12 @@ namespace {
 
 using containers::AbsoluteFile;
 using containers::ClampToMedia;
-using containers::EwfChunkDecoder;
 using containers::LibraryErrorText;
 using containers::ReadInShares;
 using containers::ShareThreads;
 using containers::SplitReadThreads;
 using containers::kLargeReadsBeforeSplit;
 using containers::kSplitReadBytes;
-
-// Chunk sizes read through the chunk map; a set recording another is read
-// through libewf alone.
-constexpr uint64_t kMinMappedChunkBytes = 512;
-constexpr uint64_t kMaxMappedChunkBytes = uint64_t{16} << 20;
 
 std::string ErrorText(libewf_error_t** error, const std::string& what) {
   return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
@@ -51,7 +44,7 @@ void CloseHandle(libewf_handle_t*& handle, bool opened) {
 
 class EwfContainer final : public ContainerImage {
  public:
-  EwfContainer() = default;
+  explicit EwfContainer(MappedReadsMaker mapMaker) : mapMaker_(std::move(mapMaker)) {}
   ~EwfContainer() override {
     shareThreads_.reset();
     for (libewf_handle_t*& helper : helpers_) CloseHandle(helper, true);
@@ -103,31 +96,25 @@ class EwfContainer final : public ContainerImage {
     return got;
   }
 
-  // The chunk map of the set, loaded at the first read; false when the set
+  // The chunk map of the set, made at the first read; false when the set
   // is read through libewf alone (damaged, or laid out otherwise).
   bool MapReady() {
     if (!mapTried_) {
       mapTried_ = true;
-      if (!facts_.damaged && chunkBytes_ >= kMinMappedChunkBytes && chunkBytes_ <= kMaxMappedChunkBytes)
-        map_ = containers::EwfChunkMap::Load(segmentNames_, chunkBytes_, facts_.mediaSize);
+      if (!facts_.damaged && mapMaker_ && chunkBytes_ > 0)
+        map_ = mapMaker_(MappedLayout{segmentNames_, chunkBytes_, facts_.mediaSize, SplitReadThreads()});
     }
     return map_ != nullptr;
   }
 
-  // Reads through the map with the decoder of reader `reader`; a chunk the
-  // map cannot give is read through libewf, one reader at a time.
+  // Reads through the map as reader `reader`; a chunk the map cannot give
+  // is read through libewf, one reader at a time.
   int64_t ReadMapped(size_t reader, uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
-    MakeDecoders(reader + 1);
     auto throughLibewf = [this](uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
       std::lock_guard<std::mutex> lock(libraryMutex_);
       return ReadWith(handle_, to, length, at, reason);
     };
-    return decoders_[reader]->Read(out, n, offset, throughLibewf, why);
-  }
-
-  void MakeDecoders(size_t readers) {
-    while (decoders_.size() < readers)
-      decoders_.push_back(std::make_unique<EwfChunkDecoder>(*map_, chunkBytes_, facts_.mediaSize));
+    return map_->Read(reader, out, n, offset, throughLibewf, why);
   }
 
   // Threads for mapped reads, made once; false on one CPU.
@@ -144,9 +131,6 @@ class EwfContainer final : public ContainerImage {
   // its own thread.
   int64_t ReadMappedSplit(uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
     const size_t readers = SplitReadThreads();
-    // Every reader's decoder is made before the threads start, so that none
-    // of them grows the list another reads.
-    MakeDecoders(readers);
     auto readShare = [this](size_t reader, uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
       return ReadMapped(reader, to, length, at, reason);
     };
@@ -230,10 +214,10 @@ class EwfContainer final : public ContainerImage {
   std::vector<std::string> segmentNames_;   // as libewf found them, for the helpers
   std::vector<libewf_handle_t*> helpers_;   // further handles of the set, opened for large reads
   std::unique_ptr<ShareThreads> shareThreads_;  // one per helper handle, or per mapped reader but the first
-  std::unique_ptr<containers::EwfChunkMap> map_;  // null: read through libewf alone
+  MappedReadsMaker mapMaker_;
+  std::unique_ptr<MappedReads> map_;  // null: read through libewf alone
   bool mapTried_ = false;
   bool threadsTried_ = false;
-  std::vector<std::unique_ptr<EwfChunkDecoder>> decoders_;  // one per reader of mapped reads
   std::mutex libraryMutex_;  // one mapped reader at a time reads through handle_
   bool helpersTried_ = false;
   uint32_t largeReads_ = 0;  // large reads so far, counted up to the split
@@ -296,8 +280,9 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, std::string* why) {
-  return containers::OpenOrTakeKept<EwfContainer>("EWF", path, why);
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, const MappedReadsMaker& mapMaker,
+                                                 std::string* why) {
+  return containers::OpenOrTakeKept<EwfContainer>("EWF", path, why, mapMaker);
 }
 
 }  // namespace tessaly::platform

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/platform_containers.h"
 
@@ -17,13 +18,15 @@ std::string ReuseKeyOf(const char* format, const std::string& path);
 // A kept container whose files changed is closed.
 std::unique_ptr<ContainerImage> TakeIdleContainer(const std::string& key);
 
-// Opens the container `Image` (a class with Open(path, why)) from `path`,
-// or takes back the one kept from an earlier open of the same image.
-template <typename Image>
-std::unique_ptr<ContainerImage> OpenOrTakeKept(const char* format, const std::string& path, std::string* why) {
+// Opens the container `Image` (a class made from `made` with Open(path,
+// why)) from `path`, or takes back the one kept from an earlier open of the
+// same image.
+template <typename Image, typename... Made>
+std::unique_ptr<ContainerImage> OpenOrTakeKept(const char* format, const std::string& path, std::string* why,
+                                               Made&&... made) {
   const std::string key = ReuseKeyOf(format, path);
   if (auto kept = TakeIdleContainer(key)) return kept;
-  auto image = std::make_unique<Image>();
+  auto image = std::make_unique<Image>(std::forward<Made>(made)...);
   if (!image->Open(path, why)) return nullptr;
   image->SetReuseKey(key);
   return image;

@@ -1,16 +1,13 @@
 // QEMU copy-on-write disks (QCOW version 1 to 3) through libqcow. An image
 // with a backing file is read over it, found beside it by the name it records.
-#include <fcntl.h>
 #include <libqcow.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/containers/container_support.h"
 #include "platform/containers/idle_containers.h"
-#include "platform/containers/qcow_cluster_map.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -24,8 +21,9 @@ std::string ErrorText(libqcow_error_t** error, const std::string& what) {
 
 class QcowContainer final : public ContainerImage {
  public:
+  explicit QcowContainer(MappedReadsMaker mapMaker) : mapMaker_(std::move(mapMaker)) {}
   ~QcowContainer() override {
-    if (fd_ >= 0) ::close(fd_);
+    map_.reset();
     // The child first: it reads through its parent until it is closed.
     for (auto& [file, opened] : chain_) {
       if (opened) libqcow_file_close(file, nullptr);
@@ -45,51 +43,24 @@ class QcowContainer final : public ContainerImage {
     facts_.mediaSize = size;
     // A disk of its own (no backing file) is read straight from the file
     // where its clusters are plain; the map refuses anything else.
-    uint64_t fileSize = 0;
-    if (chain_.size() == 1 && FileSize(path, &fileSize)) {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd_ >= 0 && !map_.Load(fd_, fileSize)) {
-        ::close(fd_);
-        fd_ = -1;
-      }
-    }
+    if (chain_.size() == 1 && mapMaker_) map_ = mapMaker_(MappedLayout{{path}, 0, size, 1});
     return true;
   }
 
   int64_t Read(void* buffer, uint64_t length, uint64_t offset, std::string* why) override {
     const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
     if (n == 0) return 0;
-    if (fd_ >= 0) return ReadMapped(static_cast<uint8_t*>(buffer), n, offset, why);
-    return ReadThroughLibrary(static_cast<uint8_t*>(buffer), n, offset, why);
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (map_ != nullptr) {
+      auto throughLibqcow = [this](uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
+        return ReadThroughLibrary(to, length, at, reason);
+      };
+      return map_->Read(0, out, n, offset, throughLibqcow, why);
+    }
+    return ReadThroughLibrary(out, n, offset, why);
   }
 
  private:
-  // Runs of data clusters are read from the file in one read each, zeros
-  // are filled in, and the rest goes through libqcow.
-  int64_t ReadMapped(uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
-    uint64_t done = 0;
-    while (done < n) {
-      const QcowClusterMap::Run run = map_.Find(offset + done, n - done);
-      bool read = false;
-      if (run.kind == QcowClusterMap::Kind::Zeros) {
-        std::memset(out + done, 0, static_cast<size_t>(run.length));
-        read = true;
-      } else if (run.kind == QcowClusterMap::Kind::Data) {
-        read = ReadAllAt(fd_, out + done, run.length, run.fileOffset);
-      }
-      if (!read) {
-        // What the map cannot answer, or a file read that failed: libqcow
-        // reads it, or says why it cannot.
-        const int64_t got = ReadThroughLibrary(out + done, run.length, offset + done, why);
-        if (got < 0) return -1;
-        done += static_cast<uint64_t>(got);
-        if (static_cast<uint64_t>(got) < run.length) break;
-        continue;
-      }
-      done += run.length;
-    }
-    return static_cast<int64_t>(done);
-  }
 
   int64_t ReadThroughLibrary(uint8_t* buffer, uint64_t n, uint64_t offset, std::string* why) {
     libqcow_error_t* error = nullptr;
@@ -265,14 +236,15 @@ class QcowContainer final : public ContainerImage {
 
   std::vector<std::pair<libqcow_file_t*, bool>> chain_;  // child first; opened?
   uint64_t smallestCluster_ = uint64_t{2} << 20;          // of every file in the chain
-  int fd_ = -1;                                           // the file, when map_ answers for it
-  QcowClusterMap map_;
+  MappedReadsMaker mapMaker_;
+  std::unique_ptr<MappedReads> map_;  // null: read through libqcow alone
 };
 
 }  // namespace
 
-std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, std::string* why) {
-  return containers::OpenOrTakeKept<QcowContainer>("QCOW", path, why);
+std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, const MappedReadsMaker& mapMaker,
+                                                  std::string* why) {
+  return containers::OpenOrTakeKept<QcowContainer>("QCOW", path, why, mapMaker);
 }
 
 }  // namespace tessaly::platform

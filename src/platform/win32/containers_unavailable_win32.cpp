@@ -10,7 +10,7 @@ std::unique_ptr<ContainerImage> Unavailable(const char* format, std::string* why
 }
 }  // namespace
 
-std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string&, std::string* why) {
+std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string&, const MappedReadsMaker&, std::string* why) {
   return Unavailable("EWF", why);
 }
 std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string&, std::string* why) {
@@ -19,7 +19,7 @@ std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string&, std::strin
 std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string&, std::string* why) {
   return Unavailable("VHD", why);
 }
-std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, std::string* why) {
+std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, const MappedReadsMaker&, std::string* why) {
   return Unavailable("QCOW", why);
 }
 

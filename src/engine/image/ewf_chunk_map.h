@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tessaly::platform::containers {
+#include "platform/platform_file.h"
+
+namespace tessaly::image {
 
 struct EwfStoredChunk {
   uint32_t segment = 0;      // index into the segment files, from 0
@@ -31,7 +33,6 @@ class EwfChunkMap {
   // after each, or whose tables do not add up to the media's chunks.
   static std::unique_ptr<EwfChunkMap> Load(const std::vector<std::string>& segmentPaths, uint64_t chunkBytes,
                                            uint64_t mediaSize);
-  ~EwfChunkMap();
   EwfChunkMap(const EwfChunkMap&) = delete;
   EwfChunkMap& operator=(const EwfChunkMap&) = delete;
 
@@ -40,10 +41,9 @@ class EwfChunkMap {
   // size larger than a chunk can take). Safe from several threads.
   bool Find(uint64_t index, EwfStoredChunk* chunk);
 
-  // An open descriptor of segment file `segment`, -1 when it cannot be
-  // opened. Release it with Done.
-  int Open(uint32_t segment);
-  void Done(uint32_t segment, int fd);
+  // Reads `length` bytes at `offset` of segment file `segment`; false when
+  // it cannot be opened or read that far. Safe from several threads.
+  bool ReadSegment(uint32_t segment, uint8_t* bytes, uint64_t length, uint64_t offset);
 
  private:
   EwfChunkMap() = default;
@@ -60,11 +60,11 @@ class EwfChunkMap {
   // end of its data; the top bit marks a compressed chunk), read on first
   // use; null when it does not hold together. Called with `mutex_` held.
   const std::vector<uint64_t>* Offsets(size_t t);
-  bool WalkSegment(uint32_t segment, int fd);
+  bool WalkSegment(uint32_t segment, const platform::FileHandle& file);
 
   uint64_t chunkBytes_ = 0;
   std::vector<std::string> paths_;
-  std::vector<int> kept_;  // descriptors kept open (small sets), -1 elsewhere
+  std::vector<platform::FileHandle> kept_;  // files kept open (small sets), closed elsewhere
   std::vector<Table> tables_;
 
   std::mutex mutex_;  // guards what follows
@@ -75,4 +75,4 @@ class EwfChunkMap {
   std::vector<bool> broken_;  // tables that did not hold together
 };
 
-}  // namespace tessaly::platform::containers
+}  // namespace tessaly::image

@@ -1,13 +1,13 @@
-#include "platform/containers/ewf_chunk_decoder.h"
+#include "engine/image/ewf_chunk_decoder.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/containers/container_support.h"
+#include "engine/util/bytes.h"
 
-namespace tessaly::platform::containers {
+namespace tessaly::image {
 
 namespace {
 // The stored bytes read at once: a 2 MiB read of well-compressed chunks
@@ -81,10 +81,7 @@ uint64_t EwfChunkDecoder::ReadStoredRun(uint64_t first, uint64_t count) {
   }
   if (run_.empty()) return 0;
   if (stored_.size() < bytes) stored_.resize(bytes);
-  const int fd = map_.Open(run_[0].segment);
-  const bool read = fd >= 0 && ReadAllAt(fd, stored_.data(), bytes, run_[0].fileOffset);
-  map_.Done(run_[0].segment, fd);
-  if (!read) run_.clear();
+  if (!map_.ReadSegment(run_[0].segment, stored_.data(), bytes, run_[0].fileOffset)) run_.clear();
   return run_.size();
 }
 
@@ -99,9 +96,9 @@ bool EwfChunkDecoder::Decode(size_t i, uint64_t chunkLength, uint8_t* out) {
   }
   // Stored as it is, its Adler-32 behind it.
   if (chunk.storedBytes != chunkLength + 4) return false;
-  if (libdeflate_adler32(1, stored, chunkLength) != Le32(stored + chunkLength)) return false;
+  if (libdeflate_adler32(1, stored, chunkLength) != ByteView(stored + chunkLength, 4).U32(0)) return false;
   std::memcpy(out, stored, chunkLength);
   return true;
 }
 
-}  // namespace tessaly::platform::containers
+}  // namespace tessaly::image

@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
-namespace tessaly::platform::containers {
+#include "platform/platform_file.h"
+
+namespace tessaly::image {
 
 class QcowClusterMap {
  public:
@@ -21,11 +23,12 @@ class QcowClusterMap {
     uint64_t length = 0;      // bytes of the disk, at least 1
   };
 
-  // Reads the header and L1 table through the open file `fd`. False (the
-  // file is then read through libqcow only) for anything but a version 2 or
-  // 3 file without a backing file, encryption, external data file or
-  // extended L2 entries, and for tables that do not fit the file.
-  bool Load(int fd, uint64_t fileSize);
+  // Reads the header and L1 table through the open file `file`, which the
+  // caller keeps open while the map is used. False (the file is then read
+  // through libqcow only) for anything but a version 2 or 3 file without a
+  // backing file, encryption, external data file or extended L2 entries,
+  // and for tables that do not fit the file.
+  bool Load(const platform::FileHandle& file, uint64_t fileSize);
 
   // The run of disk bytes at `offset` (below the disk size) of one kind,
   // Data runs contiguous in the file, at most `maxLength` long.
@@ -39,7 +42,7 @@ class QcowClusterMap {
   Cluster ClusterAt(uint64_t index);
   const uint8_t* TableAt(uint64_t l1Index);  // null when it cannot be read
 
-  int fd_ = -1;
+  const platform::FileHandle* file_ = nullptr;
   uint64_t fileSize_ = 0;
   uint32_t clusterBits_ = 16;
   uint32_t version_ = 2;
@@ -53,4 +56,4 @@ class QcowClusterMap {
   std::vector<Slot> slots_;
 };
 
-}  // namespace tessaly::platform::containers
+}  // namespace tessaly::image

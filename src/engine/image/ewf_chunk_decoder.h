@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/ewf_chunk_map.h"
+#include "engine/image/ewf_chunk_map.h"
+#include "platform/platform_containers.h"
 
 struct libdeflate_decompressor;
 
-namespace tessaly::platform::containers {
+namespace tessaly::image {
 
 // libewf's own read of `length` bytes at `offset`: it decodes and checks the
 // chunks itself, zero-fills the ones it cannot read and records them as
 // damaged. Returns the bytes read or -1 with its reason.
-using EwfLibraryRead = std::function<int64_t(uint8_t* out, uint64_t length, uint64_t offset, std::string* why)>;
+using EwfLibraryRead = platform::LibraryRead;
 
 // The decoding state of one reader thread.
 class EwfChunkDecoder {
@@ -51,4 +52,4 @@ class EwfChunkDecoder {
   std::vector<uint8_t> partial_;                // a chunk of which the read wants only a part
 };
 
-}  // namespace tessaly::platform::containers
+}  // namespace tessaly::image

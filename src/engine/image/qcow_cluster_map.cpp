@@ -1,11 +1,11 @@
-#include "platform/containers/qcow_cluster_map.h"
+#include "engine/image/qcow_cluster_map.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/containers/container_support.h"
+#include "engine/image/read_exactly.h"
 
-namespace tessaly::platform::containers {
+namespace tessaly::image {
 namespace {
 
 constexpr uint64_t kOffsetBits = 0x00fffffffffffe00ull;  // bits 9-55: a file offset
@@ -27,12 +27,11 @@ uint64_t BigEndian(const uint8_t* b, int n) {
   return v;
 }
 
-
 }  // namespace
 
-bool QcowClusterMap::Load(int fd, uint64_t fileSize) {
+bool QcowClusterMap::Load(const platform::FileHandle& file, uint64_t fileSize) {
   uint8_t header[104] = {};
-  if (fileSize < 72 || !ReadAllAt(fd, header, std::min<uint64_t>(sizeof header, fileSize), 0)) return false;
+  if (fileSize < 72 || !ReadExactly(file, header, std::min<uint64_t>(sizeof header, fileSize), 0)) return false;
   if (std::memcmp(header, "QFI\xfb", 4) != 0) return false;
   const uint64_t version = BigEndian(header + 4, 4);
   const uint64_t backingFile = BigEndian(header + 8, 8);
@@ -48,10 +47,10 @@ bool QcowClusterMap::Load(int fd, uint64_t fileSize) {
   }
   if (l1Entries > kMaxL1Bytes / 8 || l1Offset > fileSize || l1Entries * 8 > fileSize - l1Offset) return false;
   std::vector<uint8_t> table(static_cast<size_t>(l1Entries * 8));
-  if (!ReadAllAt(fd, table.data(), table.size(), l1Offset)) return false;
+  if (!ReadExactly(file, table.data(), table.size(), l1Offset)) return false;
   l1_.resize(static_cast<size_t>(l1Entries));
   for (size_t i = 0; i < l1_.size(); ++i) l1_[i] = BigEndian(table.data() + i * 8, 8);
-  fd_ = fd;
+  file_ = &file;
   fileSize_ = fileSize;
   clusterBits_ = static_cast<uint32_t>(clusterBits);
   version_ = static_cast<uint32_t>(version);
@@ -68,7 +67,7 @@ const uint8_t* QcowClusterMap::TableAt(uint64_t l1Index) {
   if (!slot.bytes) slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cluster));
   slot.l1Index = l1Index;
   slot.readable = at % cluster == 0 && at <= fileSize_ && fileSize_ - at >= cluster &&
-                  ReadAllAt(fd_, slot.bytes.get(), cluster, at);
+                  ReadExactly(*file_, slot.bytes.get(), cluster, at);
   return slot.readable ? slot.bytes.get() : nullptr;
 }
 
@@ -107,4 +106,4 @@ QcowClusterMap::Run QcowClusterMap::Find(uint64_t offset, uint64_t maxLength) {
   return run;
 }
 
-}  // namespace tessaly::platform::containers
+}  // namespace tessaly::image

@@ -1,15 +1,13 @@
-#include "platform/containers/ewf_chunk_map.h"
+#include "engine/image/ewf_chunk_map.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
-#include "platform/containers/container_support.h"
+#include "engine/image/read_exactly.h"
+#include "engine/util/bytes.h"
 
-namespace tessaly::platform::containers {
+namespace tessaly::image {
 
 namespace {
 
@@ -34,7 +32,8 @@ constexpr uint64_t kStoredSlack = 4096;
 // bit of its offset (no file offset reaches it).
 constexpr uint64_t kCompressedBit = uint64_t{1} << 63;
 
-uint64_t Le64(const uint8_t* p) { return Le32(p) | uint64_t{Le32(p + 4)} << 32; }
+uint32_t Le32(const uint8_t* p) { return ByteView(p, 4).U32(0); }
+uint64_t Le64(const uint8_t* p) { return ByteView(p, 8).U64(0); }
 uint32_t Adler32(const uint8_t* p, size_t n) { return libdeflate_adler32(1, p, n); }
 
 }  // namespace
@@ -45,13 +44,11 @@ std::unique_ptr<EwfChunkMap> EwfChunkMap::Load(const std::vector<std::string>& s
   std::unique_ptr<EwfChunkMap> map(new EwfChunkMap());
   map->chunkBytes_ = chunkBytes;
   map->paths_ = segmentPaths;
-  map->kept_.assign(segmentPaths.size(), -1);
+  map->kept_.resize(segmentPaths.size());
   for (uint32_t segment = 0; segment < segmentPaths.size(); ++segment) {
-    const int fd = map->Open(segment);
-    if (fd < 0) return nullptr;
-    const bool walked = map->WalkSegment(segment, fd);
-    map->Done(segment, fd);
-    if (!walked) return nullptr;
+    platform::FileHandle file = platform::OpenReadOnly(segmentPaths[segment]);
+    if (!file.IsOpen() || !map->WalkSegment(segment, file)) return nullptr;
+    if (segmentPaths.size() <= kKeptSegments) map->kept_[segment] = std::move(file);
   }
   const uint64_t chunks = (mediaSize + chunkBytes - 1) / chunkBytes;
   const uint64_t mapped = map->tables_.empty() ? 0 : map->tables_.back().firstChunk + map->tables_.back().count;
@@ -60,33 +57,22 @@ std::unique_ptr<EwfChunkMap> EwfChunkMap::Load(const std::vector<std::string>& s
   return map;
 }
 
-EwfChunkMap::~EwfChunkMap() {
-  for (int fd : kept_)
-    if (fd >= 0) close(fd);
-}
-
-int EwfChunkMap::Open(uint32_t segment) {
-  if (segment >= paths_.size()) return -1;
-  if (kept_[segment] >= 0) return kept_[segment];
-  const int fd = open(paths_[segment].c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 && paths_.size() <= kKeptSegments) kept_[segment] = fd;
-  return fd;
-}
-
-void EwfChunkMap::Done(uint32_t segment, int fd) {
-  if (fd >= 0 && (segment >= kept_.size() || kept_[segment] != fd)) close(fd);
+bool EwfChunkMap::ReadSegment(uint32_t segment, uint8_t* bytes, uint64_t length, uint64_t offset) {
+  if (segment >= paths_.size()) return false;
+  if (kept_[segment].IsOpen()) return ReadExactly(kept_[segment], bytes, length, offset);
+  const platform::FileHandle file = platform::OpenReadOnly(paths_[segment]);
+  return file.IsOpen() && ReadExactly(file, bytes, length, offset);
 }
 
 // The file header, then sections one after the other, each naming where the
 // next starts: a "sectors" section holds chunks, the "table" after it says
 // where each chunk starts (its copy "table2" is not needed), and "done" or
 // "next" ends the file.
-bool EwfChunkMap::WalkSegment(uint32_t segment, int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
-  const auto fileSize = static_cast<uint64_t>(st.st_size);
+bool EwfChunkMap::WalkSegment(uint32_t segment, const platform::FileHandle& file) {
+  uint64_t fileSize = 0;
+  if (!platform::HandleSize(file, &fileSize)) return false;
   uint8_t header[kFileHeaderBytes];
-  if (!ReadAllAt(fd, header, sizeof header, 0) || std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+  if (!ReadExactly(file, header, sizeof header, 0) || std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
   if (header[8] != 1 || (header[9] | header[10] << 8) != static_cast<int>(segment + 1)) return false;
 
   uint64_t at = kFileHeaderBytes;
@@ -94,7 +80,7 @@ bool EwfChunkMap::WalkSegment(uint32_t segment, int fd) {
   for (uint32_t sections = 0; sections < kMaxSections; ++sections) {
     if (at > fileSize || fileSize - at < kSectionBytes) return false;
     uint8_t section[kSectionBytes];
-    if (!ReadAllAt(fd, section, sizeof section, at)) return false;
+    if (!ReadExactly(file, section, sizeof section, at)) return false;
     if (Adler32(section, 72) != Le32(section + 72)) return false;
     const std::string type(reinterpret_cast<const char*>(section), strnlen(reinterpret_cast<const char*>(section), 16));
     const uint64_t next = Le64(section + 16);
@@ -108,7 +94,7 @@ bool EwfChunkMap::WalkSegment(uint32_t segment, int fd) {
       if (dataEnd == 0) return false;  // chunks kept elsewhere than a "sectors" section
       uint8_t table[kTableHeaderBytes];
       if (fileSize - at < kSectionBytes + kTableHeaderBytes) return false;
-      if (!ReadAllAt(fd, table, sizeof table, at + kSectionBytes)) return false;
+      if (!ReadExactly(file, table, sizeof table, at + kSectionBytes)) return false;
       if (Adler32(table, 20) != Le32(table + 20)) return false;
       const uint32_t count = Le32(table);
       // Its entries and their checksum must lie inside the file.
@@ -137,9 +123,7 @@ const std::vector<uint64_t>* EwfChunkMap::Offsets(size_t t) {
   if (found != offsets_.end()) return found->second.get();
   const Table& table = tables_[t];
   std::vector<uint8_t> bytes((uint64_t{table.count} + 1) * 4);
-  const int fd = Open(table.segment);
-  const bool read = fd >= 0 && ReadAllAt(fd, bytes.data(), bytes.size(), table.entriesAt);
-  Done(table.segment, fd);
+  const bool read = ReadSegment(table.segment, bytes.data(), bytes.size(), table.entriesAt);
   auto offsets = std::make_unique<std::vector<uint64_t>>();
   bool holds = read && Adler32(bytes.data(), table.count * uint64_t{4}) == Le32(bytes.data() + table.count * uint64_t{4});
   if (holds) {
@@ -191,4 +175,4 @@ bool EwfChunkMap::Find(uint64_t index, EwfStoredChunk* chunk) {
   return true;
 }
 
-}  // namespace tessaly::platform::containers
+}  // namespace tessaly::image
