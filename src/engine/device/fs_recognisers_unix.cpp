@@ -55,7 +55,10 @@ bool RecogniseExt(ByteView b, PartitionInfo& p) {
   if (blocksPerGroup == 0 || inodesPerGroup == 0 || e.U32(0) < e.U32(16)) return false;
   const uint64_t blocks = (uint64_t{e.U32(336)} << 32) | e.U32(4);
   const uint64_t freeBlocks = (uint64_t{e.U32(344)} << 32) | e.U32(12);
-  if (blocks <= freeBlocks || blocks <= blocksPerGroup) return false;
+  // A volume of a single block group has fewer blocks than a group holds
+  // (every ext volume under 128 MiB with 4 KiB blocks), so the block count
+  // is not compared with the group size.
+  if (blocks <= freeBlocks) return false;
 
   const bool journal = (e.U32(92) & 0x4) != 0;
   const bool extents = (e.U32(96) & 0x40) != 0;

@@ -35,8 +35,11 @@ uint32_t NtfsClusterBytes(uint8_t raw, uint32_t bytesPerSector) {
 }
 
 bool RecogniseNtfs(ByteView b, PartitionInfo& p) {
+  // The hidden-sectors field (u32 at 28) is not tested: a volume without a
+  // partition table before it (a stick formatted whole, a volume imaged
+  // alone) carries 0 there.
   if (b.U16(510) != kBootSignature || b.U16(11) != 512 || b.U8(16) != 0 || b.U16(17) != 0 || b.U16(22) != 0 ||
-      b.U32(28) == 0 || !b.Matches(3, "NTFS"))
+      !b.Matches(3, "NTFS"))
     return false;
   const uint32_t bytesPerSector = b.U16(11);
   const uint32_t clusterSize = NtfsClusterBytes(b.U8(13), bytesPerSector);
@@ -62,18 +65,21 @@ bool RecogniseNtfs(ByteView b, PartitionInfo& p) {
 }
 
 bool RecogniseFat32(ByteView b, PartitionInfo& p) {
-  if (b.U16(510) != kBootSignature || b.U8(16) != 2 || b.U16(11) != 512 || b.U16(17) != 0 || b.U16(22) != 0 ||
-      !b.Matches(82, "FAT32"))
+  // One FAT or two: Windows writes one on the small discovery volume of an
+  // encrypted stick.
+  const uint8_t fatCount = b.U8(16);
+  if (b.U16(510) != kBootSignature || (fatCount != 1 && fatCount != 2) || b.U16(11) != 512 || b.U16(17) != 0 ||
+      b.U16(22) != 0 || !b.Matches(82, "FAT32"))
     return false;
   const uint64_t reserved = b.U16(14);
   const uint64_t fatSectors = b.U32(36);
-  if (reserved + 2 * fatSectors >= b.U32(32)) return false;
+  if (reserved + fatCount * fatSectors >= b.U32(32)) return false;
   const uint32_t bytesPerSector = b.U16(11);
   const uint32_t clusterSize = bytesPerSector * b.U8(13);
   const uint64_t fatBytes = fatSectors * bytesPerSector;
   if (clusterSize == 0 || !FitsU32(fatBytes)) return false;
   uint64_t fat1;
-  if (!CheckedAdd(p.startOffset, reserved * bytesPerSector, &fat1) || fat1 + 2 * fatBytes < fat1) return false;
+  if (!CheckedAdd(p.startOffset, reserved * bytesPerSector, &fat1) || fat1 + fatCount * fatBytes < fat1) return false;
   p.fsName = "FAT32";
   p.bytesPerSector = bytesPerSector;
   p.clusterSize = clusterSize;
@@ -82,10 +88,10 @@ bool RecogniseFat32(ByteView b, PartitionInfo& p) {
   p.firstTableOffset = fat1;
   p.secondTableOffset = fat1 + fatBytes;
   p.rootLocation = b.U32(44);
-  p.auxValue = b.U8(16);
+  p.auxValue = fatCount;
   // Cluster 2 starts the data area; the base may lie before the volume
   // start, so it is kept modulo 2^64 and only ever used with cluster >= 2.
-  p.clusterBase = fat1 + 2 * fatBytes - 2 * uint64_t{clusterSize};
+  p.clusterBase = fat1 + fatCount * fatBytes - 2 * uint64_t{clusterSize};
   return true;
 }
 

@@ -9,8 +9,9 @@
 namespace tessaly::scan {
 
 bool TestNtfsBoot(const uint8_t* s, BootSectorHit* hit) {
+  // Hidden sectors 0 is allowed: volumes without a partition table carry it.
   if (Le16(s + 0x1FE) != kBootSignature || Le16(s + 0x0B) != 512 || s[0x10] != 0 || Le16(s + 0x11) != 0 ||
-      Le16(s + 0x16) != 0 || Le32(s + 0x1C) == 0 || std::memcmp(s + 3, "NTFS", 4) != 0)
+      Le16(s + 0x16) != 0 || std::memcmp(s + 3, "NTFS", 4) != 0)
     return false;
   if (hit != nullptr) {
     const uint32_t cluster = NtfsClusterBytes(s[0x0D], 512);
@@ -28,16 +29,17 @@ bool TestNtfsBoot(const uint8_t* s, BootSectorHit* hit) {
 }
 
 bool TestFat32Boot(const uint8_t* s, BootSectorHit* hit) {
-  if (Le16(s + 0x1FE) != kBootSignature || s[0x10] != 2 || Le16(s + 0x0B) != 512 || Le16(s + 0x11) != 0 ||
-      Le16(s + 0x16) != 0 || std::memcmp(s + 0x52, "FAT32", 5) != 0)
+  const uint8_t fatCount = s[0x10];
+  if (Le16(s + 0x1FE) != kBootSignature || (fatCount != 1 && fatCount != 2) || Le16(s + 0x0B) != 512 ||
+      Le16(s + 0x11) != 0 || Le16(s + 0x16) != 0 || std::memcmp(s + 0x52, "FAT32", 5) != 0)
     return false;
   const uint64_t reserved = Le16(s + 0x0E);
-  if (reserved + 2 * uint64_t{Le32(s + 0x24)} >= Le32(s + 0x20)) return false;
+  if (reserved + fatCount * uint64_t{Le32(s + 0x24)} >= Le32(s + 0x20)) return false;
   if (hit != nullptr) {
     hit->kind = BootFat32;
     hit->a = SatU32(uint64_t{Le32(s + 0x24)} * 512);
     hit->b = s[0x0D] * 512u;
-    hit->c = 2;
+    hit->c = fatCount;
     hit->d = 512;
     hit->e = Le32(s + 0x2C);
     hit->f = uint64_t{Le32(s + 0x20)} * 512;

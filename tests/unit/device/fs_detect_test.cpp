@@ -132,7 +132,8 @@ struct Patch {
 
 TEST(FsDetect, FieldChecksDecideTheMatch) {
   const Patch patches[] = {
-      {"NTFS hidden sectors 0", BuiltFs::Ntfs, 28, {0, 0, 0, 0}, "Unknown"},
+      {"NTFS hidden sectors 0", BuiltFs::Ntfs, 28, {0, 0, 0, 0}, "NTFS"},
+      {"NTFS with a FAT count", BuiltFs::Ntfs, 16, {2}, "Unknown"},
       {"NTFS zero sectors per cluster", BuiltFs::Ntfs, 13, {0}, "Unknown"},
       {"NTFS record byte -128", BuiltFs::Ntfs, 64, {0x80}, "Unknown"},
       {"NTFS record byte 0", BuiltFs::Ntfs, 64, {0x00}, "Unknown"},
@@ -141,6 +142,9 @@ TEST(FsDetect, FieldChecksDecideTheMatch) {
       {"NTFS index byte -32", BuiltFs::Ntfs, 68, {0xE0}, "Unknown"},
       {"NTFS MFT cluster overflows", BuiltFs::Ntfs, 48, {0, 0, 0, 0, 0, 0, 0, 0x80}, "Unknown"},
       {"FAT32 zero sectors per cluster", BuiltFs::Fat32, 13, {0}, "Unknown"},
+      {"FAT32 one FAT", BuiltFs::Fat32, 16, {1}, "FAT32"},
+      {"FAT32 three FATs", BuiltFs::Fat32, 16, {3}, "Unknown"},
+      {"FAT32 no FAT", BuiltFs::Fat32, 16, {0}, "Unknown"},
       {"FAT32 FATs larger than the volume", BuiltFs::Fat32, 36, {0, 0x80, 0, 0}, "Unknown"},
       {"FAT32 FAT size beyond 32 bits in bytes", BuiltFs::Fat32, 32, {0xFF, 0xFF, 0xFF, 0xFF}, "FAT32"},
       {"FAT16 zero sectors per cluster", BuiltFs::Fat16, 13, {0}, "Unknown"},
@@ -157,7 +161,8 @@ TEST(FsDetect, FieldChecksDecideTheMatch) {
       {"ext without journal, with extents", BuiltFs::Ext4, 1024 + 92, {0}, "Ext2"},
       {"ext with journal, without extents", BuiltFs::Ext4, 1024 + 96, {0}, "Ext3"},
       {"ext block shift 22", BuiltFs::Ext4, 1024 + 24, {22}, "Unknown"},
-      {"ext single block group", BuiltFs::Ext4, 1024 + 32, {0, 0x40}, "Unknown"},
+      {"ext single block group", BuiltFs::Ext4, 1024 + 32, {0, 0x40}, "Ext4"},
+      {"ext no block per group", BuiltFs::Ext4, 1024 + 32, {0, 0, 0, 0}, "Unknown"},
       {"ext not made by Linux", BuiltFs::Ext4, 1024 + 72, {3}, "Unknown"},
       {"XFS sector shift 200", BuiltFs::Xfs, 121, {200}, "Unknown"},
       {"XFS directory shift 5", BuiltFs::Xfs, 192, {5}, "Unknown"},
@@ -315,11 +320,16 @@ const RealCase kRealCases[] = {
     {"FAT16", "mkfs.fat", "mkfs.fat -F 16 -s 4 -R 4 -n FAT16LBL VOL", 32, "FAT16", "FAT16LBL   ", 2048, 0, 0},
     {"NTFS", "mkntfs", "mkntfs -F -Q -q -p 2048 -s 512 -c 4096 -L NTFSLBL VOL", 32, "NTFS", "NTFSLBL", 4096, 1024,
      32 * kMiB - 512},
-    {"NTFS without hidden sectors", "mkntfs", "mkntfs -F -Q -q -s 512 -c 4096 VOL", 32, "Unknown", "", 0, 0, 0},
+    {"NTFS without hidden sectors", "mkntfs", "mkntfs -F -Q -q -p 0 -s 512 -c 4096 -L SUPERFLOP VOL", 32, "NTFS",
+     "SUPERFLOP", 4096, 1024, 32 * kMiB - 512},
+    {"FAT32 with one FAT", "mkfs.fat", "mkfs.fat -F 32 -f 1 -s 1 -S 512 -n ONEFAT VOL", 64, "FAT32", "ONEFAT     ", 512,
+     0, 0},
     {"exFAT", "mkfs.exfat", "mkfs.exfat -L EXFATLBL -c 4K VOL", 32, "EXFAT", "EXFATLBL", 4096, 0, 0},
     {"ext2", "mke2fs", "mke2fs -q -F -t ext2 -b 1024 -I 256 -L EXT2LBL VOL", 16, "Ext2", "EXT2LBL", 1024, 256, 0},
     {"ext3", "mke2fs", "mke2fs -q -F -t ext3 -b 1024 -I 256 -L EXT3LBL VOL", 16, "Ext3", "EXT3LBL", 1024, 256, 0},
     {"ext4", "mke2fs", "mke2fs -q -F -t ext4 -b 1024 -I 256 -L EXT4LBL VOL", 16, "Ext4", "EXT4LBL", 1024, 256, 0},
+    {"ext4 in one block group", "mke2fs", "mke2fs -q -F -t ext4 -b 4096 -L ONEGROUP VOL", 16, "Ext4", "ONEGROUP", 4096,
+     256, 0},
     {"ext4 without journal", "mke2fs", "mke2fs -q -F -t ext4 -O ^has_journal -b 1024 -L NOJOURNAL VOL", 16, "Ext2",
      "NOJOURNAL", 1024, 0, 0},
     {"XFS", "mkfs.xfs",
@@ -333,7 +343,9 @@ void ExpectStructures(const std::string& disk, const PartitionInfo& p) {
   const std::vector<uint8_t> fatStart{0xF8, 0xFF, 0xFF};
   if (p.fsName == "FAT32" || p.fsName == "FAT16") {
     EXPECT_EQ(BytesAt(disk, p.firstTableOffset, 3), fatStart);
-    EXPECT_EQ(BytesAt(disk, p.secondTableOffset, 3), fatStart);
+    if (p.auxValue == 2) {
+      EXPECT_EQ(BytesAt(disk, p.secondTableOffset, 3), fatStart);
+    }
     // The root directory starts with the label entry.
     const uint64_t root = p.fsName == "FAT32" ? p.clusterBase + uint64_t{p.rootLocation} * p.clusterSize
                                               : p.clusterBase + 2 * uint64_t{p.clusterSize} - p.rootLocation;
@@ -354,9 +366,12 @@ void ExpectStructures(const std::string& disk, const PartitionInfo& p) {
     bool bitmap = false;
     for (size_t i = 0; i + 32 <= root.size(); i += 32) bitmap |= root[i] == 0x81;
     EXPECT_TRUE(bitmap);
-  } else if (p.fsName.rfind("Ext", 0) == 0) {
+  } else if (p.fsName.rfind("Ext", 0) == 0 && p.clusterSize == 1024) {
     EXPECT_EQ(p.firstTableOffset, p.startOffset + 2048);  // 1 KiB blocks: descriptors in block 2
     EXPECT_EQ(p.clusterBase, 8192u * 1024);
+  } else if (p.fsName.rfind("Ext", 0) == 0) {
+    EXPECT_EQ(p.firstTableOffset, p.startOffset + 4096);  // 4 KiB blocks: descriptors in block 1
+    EXPECT_EQ(p.clusterBase, 32768u * 4096);
   }
 }
 

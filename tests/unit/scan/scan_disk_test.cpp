@@ -362,7 +362,7 @@ TEST_F(ScanDiskTest, BootSectorsWithImplausibleFieldsAreNotRecorded) {
   const uint64_t fat32 = disk().Bytes(disk().p1), fat16 = disk().Bytes(disk().p3), ntfs = disk().Bytes(disk().p4);
   const auto b32 = ReadAt(image(), fat32, 512);
   const uint64_t fatsEnd = Le(b32, 0x0E, 2) + 2 * Le(b32, 0x24, 4);  // exactly as many sectors as the volume
-  for (const Case& c : {Case{ntfs, 0x1C, 0, 4, "NTFS without hidden sectors"},
+  for (const Case& c : {Case{ntfs, 0x10, 2, 1, "NTFS with a FAT count"},
                         Case{fat32, 0x20, fatsEnd, 4, "FAT32 whose FATs fill the volume"},
                         Case{fat16, 0x11, 224, 2, "FAT16 with 224 root entries"}}) {
     std::vector<uint8_t> buffer = ReadAt(image(), c.partition, 512);
