@@ -15,6 +15,10 @@ namespace {
 constexpr uint32_t kChunkBytes = 2 * 1024 * 1024;
 constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kFirstUserRecord = 12;  // records below are metadata files
+// $Extend is the one metadata file listed: it is the folder of $Quota,
+// $ObjId, $Reparse and the other later metadata files, which would otherwise
+// show as a lost folder under "Extra Found Files".
+constexpr uint32_t kExtendRecord = 11;
 constexpr uint32_t kNoRecordNumber = 0xFFFFFFFF;
 
 bool SaneRecordSize(uint32_t recordSize) {
@@ -174,7 +178,8 @@ bool WalkMft(MountContext& context, DeviceHandle& handle) {
           pos += step;
         } else {
           const uint32_t parent = info.ParentRecord();
-          const bool metadata = parent == kRootRecord && info.recordNumber < kFirstUserRecord;
+          const bool metadata =
+              parent == kRootRecord && info.recordNumber < kFirstUserRecord && info.recordNumber != kExtendRecord;
           // Extension records hold attributes of their base record's file;
           // they are read through its attribute list, not listed themselves.
           if (parent != 0 && !metadata && info.baseReference == 0)

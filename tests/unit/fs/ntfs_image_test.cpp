@@ -125,7 +125,12 @@ TEST_F(NtfsImageTest, LiveFilesAtTheirPathsWithTheirSizes) {
   EXPECT_EQ(At(Root(), "docs/deep")->Kind(), Directory);
   EXPECT_EQ(Child(At(Root(), "docs"), "LONGMI~1.TXT"), nullptr) << "the Win32 name wins over the DOS name";
   EXPECT_EQ(Child(Root(), "$MFT"), nullptr);
-  EXPECT_EQ(Child(Root(), "$Extend"), nullptr);
+  // $Extend is listed, as the folder of the metadata files under it.
+  const RecordNode* extend = Child(Root(), "$Extend");
+  ASSERT_NE(extend, nullptr);
+  EXPECT_EQ(extend->Kind(), Directory);
+  for (const char* name : {"$Quota", "$ObjId", "$Reparse"}) EXPECT_NE(Child(extend, name), nullptr) << name;
+  EXPECT_EQ(Child(Extra(), "$Fold11"), nullptr);
 }
 
 TEST_F(NtfsImageTest, HardLinkedFileIsListedOnce) {
@@ -307,7 +312,10 @@ TEST_F(NtfsFragmentedMftTest, EveryFileIsListedAndNoExtensionRecord) {
   EXPECT_EQ(missing, 0u) << "files of the MFT's later pieces are lost";
   // Record 16 holds the $MFT's name: as a file of its own it would show
   // up as "$MFT" in the root.
-  EXPECT_EQ(root->children.size(), 1u) << "only fill: the extension records of $MFT are not listed";
+  std::set<std::string> inRoot;
+  for (const RecordNode* c : root->children) inRoot.insert(WideToUtf8(c->name));
+  EXPECT_EQ(inRoot, (std::set<std::string>{"$Extend", "fill"}))
+      << "only fill and $Extend: the extension records of $MFT are not listed";
   for (uint32_t number : mft.extensionRecords) {
     size_t nodes = 0;
     for (const auto& entry : s.context.recordTree.Nodes()) nodes += entry.second.recordNumber == number;

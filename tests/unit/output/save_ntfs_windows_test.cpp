@@ -137,7 +137,9 @@ TEST_P(SaveNtfsBigClusterTest, VolumeIsReadAndFoundByTheDeepScanThroughItsBackup
                       &out),
             0)
       << out;
-  const auto want = Sources(dir.File("src"), "Root/", {"small.txt", "big.bin", "docs/notes.txt"});
+  auto want = Sources(dir.File("src"), "Root/", {"small.txt", "big.bin", "docs/notes.txt"});
+  // The metadata files under $Extend are listed and saved too (empty here).
+  for (const char* name : {"$ObjId", "$Quota", "$Reparse"}) want[std::string("Root/$Extend/") + name] = {};
 
   DeviceInfo probe = test::ImageDevice(image);
   const PartitionInfo detected = test::DetectVolume(probe, kPartitionStart, c.partitionBytes);
