@@ -27,6 +27,7 @@ struct GlobalOptions {
   bool quiet = false;
   bool force = false;
   bool human = false;  // sizes in text output as the file list shows them
+  bool utc = false;    // NTFS and exFAT times in UTC instead of the local time zone
   std::string codepage;
   std::string scanInfo;
   std::vector<std::string> regions;

@@ -119,9 +119,10 @@ class Listing {
     return text.empty() ? std::string("-") : text;
   }
 
-  // JSON carries the file list's text, empty for a time the entry does not have.
+  // JSON carries the time in ISO 8601 (with its UTC offset where it has one),
+  // empty for a time the entry does not have.
   static std::string JsonTime(NodeRef node, NodeTime which) {
-    return NodeTimeIsSet(node, which) ? NodeTimeText(node, which) : std::string();
+    return NodeTimeIsSet(node, which) ? NodeTimeIso(node, which) : std::string();
   }
 
   void PrintCells(bool red) {

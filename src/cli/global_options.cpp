@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/device_argument.h"
+#include "engine/text/date_text.h"
 #include "engine/text/text_convert.h"
 
 namespace tessaly::cli {
@@ -12,6 +13,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("--quiet", o.quiet, "no progress bar (log lines still go to stderr)");
   app.add_flag("--human", o.human, "sizes in text output as the file list shows them (KB, MB ...), not in bytes");
   app.add_flag("--force", o.force, "overwrite existing output files");
+  app.add_flag("--utc", o.utc,
+               "NTFS and exFAT times in UTC, not in the local time zone (TZ); FAT times are shown as stored");
   app.add_option("--codepage", o.codepage, "code page of FAT short names and other ANSI texts (default CP936)");
   app.add_option("--scan-info", o.scanInfo, "load this scan information file into DEVICE first");
   app.add_option("--region", o.regions, "create a region START:SIZE (bytes) on DEVICE first; repeatable");
@@ -22,6 +25,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
 
 int ApplyGlobalOptions(Cli& cli, const std::string& device) {
   const GlobalOptions& o = cli.options;
+  SetTimesShownInUtc(o.utc);
   if (o.raidLayout.empty() != o.raidMembers.empty())
     return cli.Fail(ExitUsage, "--raid-layout and --raid-member go together (the device `raid` needs both)");
   if (!o.codepage.empty()) {

@@ -34,10 +34,10 @@ expect_eq "FAT32 tree" "$FAT32_TREE" "$(entries "$IMG" Partition0 -r)"
 # cluster's high word.
 expect_eq "FAT32 tree, loop option" "$FAT32_TREE" "$(entries "$IMG" Partition0 -r --fat-loop)"
 
-# The texts of the file list: FAT date and time, no access time; ids name the
-# same node in every run.
+# FAT date and time as stored (ISO 8601 without an offset in JSON), no access
+# time; ids name the same node in every run.
 "$TESSALY" --json ls "$IMG" '#0' Root/docs > "$WORK/docs.json"
-expect_eq "FAT times" "$(printf 'readme.txt\t2024-03-01 10:20:30\t2024-03-01 10:20:30\t')" \
+expect_eq "FAT times" "$(printf 'readme.txt\t2024-03-01T10:20:30\t2024-03-01T10:20:30\t')" \
   "$(jq -r 'select(.name == "readme.txt") | [.name, .created, .modified, .accessed] | @tsv' "$WORK/docs.json")"
 "$TESSALY" --json ls "$IMG" '#0' -r > "$WORK/run1.json"
 "$TESSALY" --json ls "$IMG" '#0' -r > "$WORK/run2.json"
@@ -178,8 +178,15 @@ if command -v mkfs.exfat >/dev/null && command -v mount.exfat-fuse >/dev/null; t
   loop=
   expect_eq "exFAT files" "$(tsv Root/pics/a.txt File 4 Root/pics/b.txt DeletedFile 7)" \
     "$(entries "$E" '#0' Root/pics)"
-  expect_eq "exFAT modified" "2024-03-01 10:20:30" \
+  # exFAT keeps the writer's UTC offset: the time is shown in the reader's zone.
+  expect_eq "exFAT modified" "2024-03-01T10:20:30+00:00" \
     "$("$TESSALY" --json ls "$E" '#0' Root/pics/a.txt | jq -r .modified)"
+  expect_eq "exFAT modified at UTC+8" "2024-03-01 18:20:30" \
+    "$(TZ=CST-8 "$TESSALY" ls "$E" '#0' Root/pics/a.txt | awk 'NR == 2 {print $5, $6}')"
+  # ... and a saved copy gets that instant, whatever the zone it is saved in.
+  TZ=CST-8 "$TESSALY" --quiet save "$E" '#0' Root/pics/a.txt --to "$WORK/exsaved" >/dev/null
+  expect_eq "exFAT saved mtime" "2024-03-01 10:20:30" \
+    "$(TZ=UTC date -r "$(find "$WORK/exsaved" -name a.txt)" '+%Y-%m-%d %H:%M:%S')"
 else
   echo "exFAT checks skipped: mkfs.exfat or exfat-fuse missing"
 fi
@@ -208,9 +215,9 @@ if command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null; then
   expect_eq "NTFS two of one name" 2 "$(paths "$N" '#0' Root/docs/dup.txt | wc -l)"
   expect_eq "NTFS deleted folder" "$(tsv Root/old DeletedDirectory 0 Root/old/inner.txt DeletedFile 4)" \
     "$(entries "$N" '#0' -r | grep '^Root/old')"
-  # NTFS times are shown at UTC+8, the access time included.
-  expect_eq "NTFS times" "$(printf '2024-03-01 18:20:30\t2024-03-01 18:20:30')" \
-    "$("$TESSALY" --json ls "$N" '#0' Root/docs/dup.txt | jq -r 'select(.kind == "File") | [.modified, .accessed] | @tsv')"
+  # NTFS times are shown in the machine's zone, here UTC+8, the access time included.
+  expect_eq "NTFS times" "$(printf '2024-03-01T18:20:30+08:00\t2024-03-01T18:20:30+08:00')" \
+    "$(TZ=CST-8 "$TESSALY" --json ls "$N" '#0' Root/docs/dup.txt | jq -r 'select(.kind == "File") | [.modified, .accessed] | @tsv')"
   expect_eq "NTFS one-day range" "Root/docs/dup.txt" \
     "$(paths "$N" '#0' -r --from 2024-03-01 --to 2024-03-01 | grep -v '^Root$\|^Root/docs$\|^Extra Found Files$')"
 else

@@ -132,6 +132,9 @@ class DirectoryWalker {
     node.modifyDate = static_cast<uint16_t>(set.modifyStamp >> 16);
     node.accessTime = static_cast<uint16_t>(set.accessStamp);
     node.accessDate = static_cast<uint16_t>(set.accessStamp >> 16);
+    node.createZone = set.createZone;
+    node.modifyZone = set.modifyZone;
+    node.accessZone = set.accessZone;
     node.size = set.dataLength;
     node.name = set.name;
 

@@ -32,6 +32,9 @@ bool ParseEntrySet(ByteView dir, size_t pos, EntrySet* set) {
   set->createStamp = dir.U32(pos + 8);
   set->modifyStamp = dir.U32(pos + 12);
   set->accessStamp = dir.U32(pos + 16);
+  set->createZone = dir.U8(pos + 22);
+  set->modifyZone = dir.U8(pos + 23);
+  set->accessZone = dir.U8(pos + 24);
   set->entryCount = 1;
 
   const uint8_t secondaries = dir.U8(pos + 1);

@@ -24,6 +24,7 @@ struct EntrySet {
   bool deleted = false;
   uint16_t attributes = 0;
   uint32_t createStamp = 0, modifyStamp = 0, accessStamp = 0;  // low half time, high half date
+  uint8_t createZone = 0, modifyZone = 0, accessZone = 0;       // UTC-offset bytes
   uint8_t streamFlags = 0;
   uint32_t firstCluster = 0;
   uint64_t dataLength = 0;

@@ -50,6 +50,9 @@ struct ClusterNode {
   uint16_t modifyTime = 0, modifyDate = 0;
   uint16_t accessDate = 0;  // FAT last-access date / exFAT access date; 0 when none
   uint16_t accessTime = 0;  // exFAT only
+  // exFAT only: the UTC-offset bytes of the three timestamps (bit 7 set: bits
+  // 0-6 are quarter hours east of UTC); 0 when none, as on FAT.
+  uint8_t createZone = 0, modifyZone = 0, accessZone = 0;
   uint64_t size = 0;        // 64 bits wide so exFAT files of 4 GiB and more keep their size
   std::u16string name;
   std::vector<ClusterNode*> children;

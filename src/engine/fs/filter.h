@@ -43,8 +43,8 @@ uint64_t SizeBound(uint64_t number, unsigned unitIndex);
 // Date bound from a picker text "year-month-day". The "from" bound is the
 // start of that day and the "to" bound its end, so a range of one day keeps
 // that day: for cluster trees the packed FAT date itself; for NTFS the
-// FILETIME of the day's first or last tick in the zone the times are shown in
-// (UTC+8). Returns false, leaving *bound unchanged, when the text does not
+// FILETIME of the day's first or last tick at UTC+8 (the bounds keep that rule
+// whatever zone the times are shown in). Returns false, leaving *bound unchanged, when the text does not
 // hold two "-" or the day is not a calendar day.
 bool DateBoundFromText(const std::string& text, bool ntfs, bool upper, uint64_t* bound);
 

@@ -56,22 +56,33 @@ NodeRef NodeRef::Child(size_t index) const {
 
 #undef TESSALY_VISIT
 
-std::string NodeTimeText(NodeRef node, NodeTime which) {
+std::optional<ZonedTime> NodeZonedTime(NodeRef node, NodeTime which) {
   if (const ClusterNode* c = node.Cluster()) {
+    // FAT leaves the zone bytes 0, so its times stay as stored.
     switch (which) {
-      case NodeTime::Created: return DosDateTimeText(c->createDate, c->createTime);
-      case NodeTime::Modified: return DosDateTimeText(c->modifyDate, c->modifyTime);
-      default: return {};
+      case NodeTime::Created: return ExfatTime(c->createDate, c->createTime, c->createZone);
+      case NodeTime::Modified: return ExfatTime(c->modifyDate, c->modifyTime, c->modifyZone);
+      default: return std::nullopt;
     }
   }
   if (const RecordNode* r = node.Record()) {
     switch (which) {
-      case NodeTime::Created: return FileTimeText(r->createTime);
-      case NodeTime::Modified: return FileTimeText(r->modifyTime);
-      default: return FileTimeText(r->accessTime);
+      case NodeTime::Created: return ShownFileTime(r->createTime);
+      case NodeTime::Modified: return ShownFileTime(r->modifyTime);
+      default: return ShownFileTime(r->accessTime);
     }
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string NodeTimeText(NodeRef node, NodeTime which) {
+  const std::optional<ZonedTime> t = NodeZonedTime(node, which);
+  return t ? FormatCivil(t->civil) : std::string();
+}
+
+std::string NodeTimeIso(NodeRef node, NodeTime which) {
+  const std::optional<ZonedTime> t = NodeZonedTime(node, which);
+  return t ? FormatIso(*t) : std::string();
 }
 
 bool NodeTimeIsSet(NodeRef node, NodeTime which) {

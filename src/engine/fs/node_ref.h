@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/fs/file_tree.h"
+#include "engine/text/date_text.h"
 
 namespace tessaly {
 
@@ -69,7 +71,13 @@ struct NodeRefHash {
 // The time text the file list shows in that column ("" where it shows none):
 // FAT and exFAT entries have a creation and a modification time, NTFS records
 // all three, carved files none.
+// NTFS times, and exFAT times that carry their UTC offset, are shown in the
+// zone SetTimesShownInUtc chose (the machine's local zone by default); FAT
+// times as stored.
 std::string NodeTimeText(NodeRef node, NodeTime which);
+// The same time in ISO 8601, with its UTC offset where it has one.
+std::string NodeTimeIso(NodeRef node, NodeTime which);
+std::optional<ZonedTime> NodeZonedTime(NodeRef node, NodeTime which);
 // False when the entry has no such time or it was never set (a zero date, a
 // zero FILETIME), as for the made-up top folders.
 bool NodeTimeIsSet(NodeRef node, NodeTime which);

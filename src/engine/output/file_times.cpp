@@ -27,6 +27,17 @@ platform::FileStamp StampFromDos(uint16_t date, uint16_t time) {
   return stamp;
 }
 
+platform::FileStamp StampFromExfat(uint16_t date, uint16_t time, uint8_t utcOffset) {
+  platform::FileStamp stamp = StampFromDos(date, time);
+  const ZonedTime shown = ExfatTime(date, time, utcOffset);
+  if (!stamp.valid || !shown.hasOffset) return stamp;
+  // The shown calendar time less the offset it is shown in is the instant.
+  const CivilTime& t = shown.civil;
+  const int64_t day = DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
+  stamp.seconds = day * 86400 + t.hour * 3600 + t.minute * 60 + t.second - shown.offsetSeconds - kSecondsFrom1601To1970;
+  return stamp;
+}
+
 NodeTimes TimesOf(const RecordNode& node) {
   NodeTimes times;
   times.modify = StampFromFileTime(node.modifyTime);
@@ -37,9 +48,10 @@ NodeTimes TimesOf(const RecordNode& node) {
 
 NodeTimes TimesOf(const ClusterNode& node) {
   NodeTimes times;
-  times.modify = StampFromDos(node.modifyDate, node.modifyTime);
+  // FAT leaves the zone bytes 0: its times are read as local time.
+  times.modify = StampFromExfat(node.modifyDate, node.modifyTime, node.modifyZone);
   // FAT keeps only an access date (time 0); exFAT keeps both.
-  times.access = StampFromDos(node.accessDate, node.accessTime);
+  times.access = StampFromExfat(node.accessDate, node.accessTime, node.accessZone);
   if (!times.access.valid) times.access = times.modify;
   return times;
 }

@@ -1,5 +1,6 @@
 // The times a saved file or folder takes from its node: NTFS times are UTC
-// instants; FAT and exFAT times carry no zone and are read as local time.
+// instants, and so are exFAT times that carry their UTC offset; other FAT
+// and exFAT times carry no zone and are read as local time.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct NodeTimes {
 platform::FileStamp StampFromFileTime(uint64_t filetime);
 // A FAT date and time word pair as local time; an impossible date means none.
 platform::FileStamp StampFromDos(uint16_t date, uint16_t time);
+// An exFAT timestamp with its UTC-offset byte: the instant it names when the
+// offset is there, else as StampFromDos.
+platform::FileStamp StampFromExfat(uint16_t date, uint16_t time, uint8_t utcOffset);
 
 NodeTimes TimesOf(const RecordNode& node);
 NodeTimes TimesOf(const ClusterNode& node);

@@ -1,11 +1,16 @@
 #include "engine/text/date_text.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+
+#include "platform/platform_times.h"
 
 namespace tessaly {
 
 namespace {
+
+std::atomic<bool> shownInUtc{false};
 
 bool TwoDigits(int v) { return v >= 0 && v <= 99; }
 
@@ -97,12 +102,47 @@ CivilTime CivilFromSeconds(int64_t s) {
   return t;
 }
 
-CivilTime FileTimeToCivil(uint64_t filetime, int64_t zoneSeconds) {
-  int64_t ticks = static_cast<int64_t>(filetime);
-  if (ticks < 0) ticks = 0;
-  return CivilFromSeconds(ticks / 10000000 + zoneSeconds);
+void SetTimesShownInUtc(bool utc) { shownInUtc.store(utc, std::memory_order_relaxed); }
+bool TimesShownInUtc() { return shownInUtc.load(std::memory_order_relaxed); }
+
+ZonedTime ShownTime(int64_t secondsSince1601) {
+  ZonedTime t;
+  t.hasOffset = true;
+  if (!TimesShownInUtc()) t.offsetSeconds = platform::LocalUtcOffsetAt(secondsSince1601 - kSecondsFrom1601To1970);
+  t.civil = CivilFromSeconds(secondsSince1601 + t.offsetSeconds);
+  return t;
 }
 
-std::string FileTimeText(uint64_t filetime) { return FormatCivil(FileTimeToCivil(filetime)); }
+ZonedTime ShownFileTime(uint64_t filetime) {
+  int64_t ticks = static_cast<int64_t>(filetime);
+  if (ticks < 0) ticks = 0;
+  return ShownTime(ticks / 10000000);
+}
+
+std::string FileTimeText(uint64_t filetime) { return FormatCivil(ShownFileTime(filetime).civil); }
+
+ZonedTime ExfatTime(uint16_t date, uint16_t time, uint8_t utcOffset) {
+  const CivilTime stored = DosToCivil(date, time);
+  // No offset, or a date no calendar has: shown as stored.
+  if ((utcOffset & 0x80) == 0 || stored.month < 1 || stored.month > 12 || stored.day < 1)
+    return ZonedTime{stored, false, 0};
+  // Seven-bit two's complement, in quarter hours.
+  const int quarters = (utcOffset & 0x40) != 0 ? static_cast<int>(utcOffset & 0x7F) - 128 : (utcOffset & 0x7F);
+  const int64_t day = DaysFromCivil(stored.year, static_cast<unsigned>(stored.month), static_cast<unsigned>(stored.day));
+  const int64_t local = day * 86400 + stored.hour * 3600 + stored.minute * 60 + stored.second;
+  return ShownTime(local - int64_t{quarters} * 15 * 60);
+}
+
+std::string FormatIso(const ZonedTime& t) {
+  std::string text = FormatCivil(t.civil);
+  const size_t space = text.find(' ');
+  if (space != std::string::npos) text[space] = 'T';
+  if (!t.hasOffset) return text;
+  const int32_t magnitude = t.offsetSeconds < 0 ? -t.offsetSeconds : t.offsetSeconds;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", t.offsetSeconds < 0 ? '-' : '+', static_cast<int>(magnitude / 3600),
+                static_cast<int>(magnitude % 3600 / 60));
+  return text + zone;
+}
 
 }  // namespace tessaly

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "platform/platform_times.h"
 
 namespace tessaly::platform {
@@ -42,6 +46,50 @@ bool LocalTimeToUnix(int year, int month, int day, int hour, int minute, int sec
   if (value == static_cast<time_t>(-1) && !(t.tm_year == 69 && t.tm_mon == 11 && t.tm_mday == 31)) return false;
   *out = static_cast<int64_t>(value);
   return true;
+}
+
+namespace {
+
+bool OffsetAt(int64_t unixSeconds, int32_t* offset) {
+  const time_t at = static_cast<time_t>(unixSeconds);
+  struct tm local {};
+  if (static_cast<int64_t>(at) != unixSeconds || ::localtime_r(&at, &local) == nullptr) return false;
+  *offset = static_cast<int32_t>(local.tm_gmtoff);
+  return true;
+}
+
+// Listings ask for the offset of every time shown, mostly of nearby instants.
+// Offsets change on a quarter hour in every zone in use: a quarter hour whose
+// first and last second share an offset is kept for the next question, until
+// TZ changes.
+constexpr int64_t kQuarterHour = 900;
+struct OffsetCache {
+  bool valid = false;
+  std::string tz;
+  int64_t quarter = 0;
+  int32_t offset = 0;
+};
+
+}  // namespace
+
+int32_t LocalUtcOffsetAt(int64_t unixSeconds) {
+  thread_local OffsetCache cache;
+  const char* tzNow = std::getenv("TZ");
+  const std::string_view tz = tzNow != nullptr ? tzNow : "\x01";  // unset TZ is not an empty TZ
+  const int64_t quarter = unixSeconds >= 0 ? unixSeconds / kQuarterHour : (unixSeconds + 1) / kQuarterHour - 1;
+  if (cache.valid && cache.quarter == quarter && cache.tz == tz) return cache.offset;
+  int32_t offset = 0;
+  if (!OffsetAt(unixSeconds, &offset)) return 0;
+  int32_t first = 0, last = 0;
+  if (quarter > INT64_MIN / kQuarterHour && quarter < INT64_MAX / kQuarterHour - 1 &&
+      OffsetAt(quarter * kQuarterHour, &first) && OffsetAt(quarter * kQuarterHour + kQuarterHour - 1, &last) &&
+      first == last) {
+    cache.valid = true;
+    cache.tz.assign(tz);
+    cache.quarter = quarter;
+    cache.offset = first;
+  }
+  return offset;
 }
 
 }  // namespace tessaly::platform

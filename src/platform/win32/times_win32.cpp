@@ -52,4 +52,20 @@ bool LocalTimeToUnix(int year, int month, int day, int hour, int minute, int sec
   return true;
 }
 
+int32_t LocalUtcOffsetAt(int64_t unixSeconds) {
+  // The instant and its local calendar time, both as FILETIMEs: their
+  // difference is the offset the system applies at that instant.
+  if (unixSeconds < -kUnixEpochTicks / 10000000 || unixSeconds > (INT64_MAX - kUnixEpochTicks) / 10000000) return 0;
+  const int64_t ticks = unixSeconds * 10000000LL + kUnixEpochTicks;
+  FILETIME utcFile{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32)};
+  SYSTEMTIME utc{}, local{};
+  FILETIME localFile{};
+  if (!::FileTimeToSystemTime(&utcFile, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !::SystemTimeToFileTime(&local, &localFile))
+    return 0;
+  const int64_t localTicks =
+      static_cast<int64_t>((static_cast<uint64_t>(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime);
+  return static_cast<int32_t>((localTicks - ticks) / 10000000LL);
+}
+
 }  // namespace tessaly::platform

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "engine/text/date_text.h"
 #include "engine/text/display_text.h"
 #include "engine/text/hex_text.h"
@@ -46,20 +50,99 @@ TEST(HexText, OffsetsBytesAndCharacters) {
   EXPECT_EQ(HexCharText(utf8, 4), "....");
 }
 
-TEST(DateText, DosWordsAndFileTimes) {
+TEST(DateText, DosWords) {
   // 2023-07-15 13:45:58
   const uint16_t date = static_cast<uint16_t>(((2023 - 1980) << 9) | (7 << 5) | 15);
   const uint16_t time = static_cast<uint16_t>((13 << 11) | (45 << 5) | 29);
   EXPECT_EQ(DosDateTimeText(date, time), "2023-07-15 13:45:58");
   EXPECT_EQ(DosDateTimeText(0, 0), "1980-00-00 00:00:00");
-
-  // 2000-02-29 20:00:00 UTC is 2000-03-01 04:00:00 at UTC+8 (leap day crossing).
-  const uint64_t secs = static_cast<uint64_t>(DaysFromCivil(2000, 2, 29)) * 86400 + 20 * 3600;
-  EXPECT_EQ(FileTimeText(secs * 10000000ULL), "2000-03-01 04:00:00");
-  EXPECT_EQ(FileTimeText(0), "1601-01-01 08:00:00");
-  EXPECT_EQ(FileTimeText(0x8000000000000000ULL), "1601-01-01 08:00:00");  // negative counts as 0
-  EXPECT_EQ(FileTimeText(0x7FFFFFFFFFFFFFFFULL), "30828-09-14 10:48:05");  // the largest: a five-digit year
 }
+
+#ifndef _WIN32
+// Sets TZ for one scope. POSIX rule texts ("CST-8" is UTC+8) need no zone
+// database.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old, hadTz_ = true;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadTz_) {
+      ::setenv("TZ", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::string saved_;
+  bool hadTz_ = false;
+};
+
+// NTFS FILETIMEs are instants: shown in the machine's zone, or in UTC.
+TEST(DateText, FileTimesInTheLocalZoneOrInUtc) {
+  auto filetime = [](int64_t y, unsigned m, unsigned d, int hour) {
+    return static_cast<uint64_t>(DaysFromCivil(y, m, d) * 86400 + hour * 3600) * 10000000ULL;
+  };
+  const uint64_t leapEvening = filetime(2000, 2, 29, 20);  // 20:00 UTC
+  const uint64_t summerNoon = filetime(2000, 7, 1, 12);    // 12:00 UTC
+  struct Case {
+    const char* tz;
+    bool utc;
+    const char *leap, *summerIso, *zero, *largest;
+  } cases[] = {
+      // UTC+8: the text users there have always seen (leap day crossing).
+      {"CST-8", false, "2000-03-01 04:00:00", "2000-07-01T20:00:00+08:00", "1601-01-01 08:00:00",
+       "30828-09-14 10:48:05"},
+      // US Eastern, with its summer time.
+      {"EST5EDT,M4.1.0,M10.5.0", false, "2000-02-29 15:00:00", "2000-07-01T08:00:00-04:00", "1600-12-31 19:00:00",
+       "30828-09-13 22:48:05"},
+      {"CST-8", true, "2000-02-29 20:00:00", "2000-07-01T12:00:00+00:00", "1601-01-01 00:00:00",
+       "30828-09-14 02:48:05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + (c.utc ? " --utc" : ""));
+    ScopedTimeZone zone(c.tz);
+    SetTimesShownInUtc(c.utc);
+    EXPECT_EQ(FileTimeText(leapEvening), c.leap);
+    EXPECT_EQ(FormatIso(ShownFileTime(summerNoon)), c.summerIso);
+    EXPECT_EQ(FileTimeText(0), c.zero);
+    EXPECT_EQ(FileTimeText(0x8000000000000000ULL), c.zero);  // negative counts as 0
+    EXPECT_EQ(FileTimeText(0x7FFFFFFFFFFFFFFFULL), c.largest);  // the largest: a five-digit year
+  }
+  SetTimesShownInUtc(false);
+}
+
+// exFAT keeps the writer's local time and, when bit 7 of the offset byte is
+// set, that writer's offset from UTC in quarter hours: then the time is an
+// instant, shown like NTFS times; without it, as stored (like FAT).
+TEST(DateText, ExfatTimesWithAndWithoutTheirOffset) {
+  const uint16_t date = static_cast<uint16_t>(((2023 - 1980) << 9) | (7 << 5) | 15);
+  const uint16_t time = static_cast<uint16_t>((13 << 11) | (45 << 5) | 29);  // 13:45:58
+  struct Case {
+    const char* tz;
+    uint8_t offset;
+    const char* iso;
+  } cases[] = {
+      {"CST-8", 0x00, "2023-07-15T13:45:58"},        // no offset: as stored
+      {"UTC0", 0x7F, "2023-07-15T13:45:58"},         // offset bits without the valid bit
+      {"CST-8", 0x80 | 32, "2023-07-15T13:45:58+08:00"},  // written at UTC+8, read at UTC+8
+      {"UTC0", 0x80 | 32, "2023-07-15T05:45:58+00:00"},
+      {"CST-8", 0x80 | (128 - 20), "2023-07-16T02:45:58+08:00"},  // written at UTC-5
+      {"IST-5:30", 0x80, "2023-07-15T19:15:58+05:30"},           // written at UTC
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.offset));
+    ScopedTimeZone zone(c.tz);
+    EXPECT_EQ(FormatIso(ExfatTime(date, time, c.offset)), c.iso);
+  }
+  // A date no calendar has stays as stored, whatever the offset says.
+  EXPECT_EQ(FormatIso(ExfatTime(0, 0, 0x80)), "1980-00-00T00:00:00");
+}
+#endif
 
 TEST(TextConvert, RoundTripsAndMarksBrokenSurrogates) {
   const std::string chinese = "数据恢复.txt";
