@@ -8,7 +8,7 @@ PACKAGES="cmake ninja-build g++ pkg-config ccache
 libcli11-dev nlohmann-json3-dev
 qt6-base-dev libcurl4-openssl-dev libarchive-dev libsodium-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq
+fdisk gdisk parted dosfstools mtools exfatprogs exfat-fuse ntfs-3g jq sleuthkit
 e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd
 xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
 python3 dmsetup python3-fusepy gddrescue

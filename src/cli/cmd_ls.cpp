@@ -154,6 +154,11 @@ class Listing {
     AppendJsonString(line_, JsonTime(node, NodeTime::Accessed));
     line_ += ",\"id\":";
     line_ += std::to_string(id);
+    // A named NTFS stream, listed as "name:stream", names its stream.
+    if (const RecordNode* record = node.Record(); record != nullptr && record->IsNamedStream()) {
+      line_ += ",\"stream\":";
+      AppendJsonString(line_, WideToUtf8(record->StreamName()));
+    }
     line_ += "}\n";
     std::fwrite(line_.data(), 1, line_.size(), stdout);
   }

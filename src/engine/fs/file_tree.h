@@ -61,6 +61,10 @@ struct ClusterNode {
   bool IsDirectory() const { return IsDirectoryKind(Kind()); }
 };
 
+// Record node flag: the node is a named $DATA stream of its record, listed
+// beside the file as "name:stream" (the stream name follows the last ":").
+constexpr uint8_t kNamedStreamNode = 0x10;
+
 // Node of the record-keyed tree (NTFS).
 struct RecordNode {
   uint8_t flags = 0;
@@ -77,6 +81,12 @@ struct RecordNode {
 
   uint8_t Kind() const { return KindOf(flags); }
   bool IsDirectory() const { return IsDirectoryKind(Kind()); }
+  bool IsNamedStream() const { return (flags & kNamedStreamNode) != 0; }
+  // The stream's name for a named-stream node; empty for every other node.
+  std::u16string StreamName() const {
+    const size_t colon = name.rfind(u':');
+    return IsNamedStream() && colon != std::u16string::npos ? name.substr(colon + 1) : std::u16string();
+  }
 };
 
 // An ordered multimap owning its nodes by value: equal keys keep insertion

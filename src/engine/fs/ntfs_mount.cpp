@@ -125,12 +125,25 @@ void MakeNode(MountContext& context, const MftRecordInfo& info, uint64_t recordO
   node.modifyTime = info.modifyTime;
   node.accessTime = info.accessTime;
   node.name = info.name;
-  context.recordTree.Insert(info.ParentRecord(), std::move(node));
+  const uint32_t parent = info.ParentRecord();
   if (IsDirectoryKind(info.kind)) {
     ++context.directoriesFound;
   } else {
     ++context.filesFound;
     context.bytesInFiles += info.size;
+  }
+  // Each named stream is listed beside its file (or folder) as a file of its
+  // own, "name:stream", read from the same record.
+  const RecordNode& stored = context.recordTree.Insert(parent, std::move(node));
+  const bool deleted = info.kind == DeletedFile || info.kind == DeletedDirectory;
+  for (const MftNamedStream& stream : info.namedStreams) {
+    RecordNode streamNode = stored;
+    streamNode.flags = static_cast<uint8_t>((deleted ? DeletedFile : File) | kNamedStreamNode);
+    streamNode.size = stream.size;
+    streamNode.name = info.name + u":" + stream.name;
+    context.recordTree.Insert(parent, std::move(streamNode));
+    ++context.filesFound;
+    context.bytesInFiles += stream.size;
   }
 }
 

@@ -24,8 +24,20 @@ struct MftDataPiece {
   uint32_t runCount = 0;
 };
 
+// A named $DATA stream of a record (an alternate data stream) and its size,
+// from its resident content or its first non-resident piece.
+struct MftNamedStream {
+  std::u16string name;
+  uint64_t size = 0;
+};
+
 // What parsing one MFT record yields.
 struct MftRecordInfo {
+  // Set by the caller, kept by Clear: the named $DATA stream whose runs,
+  // resident bytes and sizes are taken as the data; empty for the unnamed
+  // $DATA, the file's own content.
+  std::u16string dataStream;
+
   uint32_t recordNumber = 0;
   uint8_t kind = NodeEmpty;
   uint16_t headerFlags = 0;
@@ -57,8 +69,11 @@ struct MftRecordInfo {
   bool attributeListNonResident = false;
   std::vector<uint32_t> extensionRecords;
   std::vector<MftDataPiece> dataPieces;
+  // Every named $DATA stream of the record and its extension records, once
+  // each, in the order met.
+  std::vector<MftNamedStream> namedStreams;
 
-  // Empties every field; keeps the buffers' capacity for reuse.
+  // Empties every field but dataStream; keeps the buffers' capacity for reuse.
   void Clear();
   uint32_t ParentRecord() const { return static_cast<uint32_t>(parentReference); }
   // Non-resident data stored in LZNT1 compression units.

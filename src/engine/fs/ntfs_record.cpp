@@ -1,6 +1,6 @@
 // MFT record parsing: update-sequence fix-ups, header, and the attributes
 // this system uses ($STANDARD_INFORMATION, $ATTRIBUTE_LIST, $FILE_NAME and
-// the unnamed $DATA).
+// $DATA: the unnamed one, or a named stream when one is asked for).
 #include <algorithm>
 #include <cstring>
 
@@ -55,8 +55,41 @@ void TakeFileName(ByteView attribute, MftRecordInfo& info) {
   info.fileNameSize = std::max(info.fileNameSize, content.U64(48));
 }
 
+// A record holds at most a few dozen attributes; the cap bounds what a
+// damaged attribute list can add through its extension records.
+constexpr size_t kMaxNamedStreams = 1024;
+
+std::u16string AttributeName(ByteView attribute) {
+  const ByteView chars = attribute.Sub(attribute.U16(10), size_t{attribute.U8(9)} * 2);
+  std::u16string name(chars.size() / 2, u'\0');
+  for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(chars.U16(2 * i));
+  return name;
+}
+
+// Notes a named stream; its size comes from the piece that starts it.
+void NoteNamedStream(ByteView attribute, std::u16string name, MftRecordInfo& info) {
+  const bool nonResident = attribute.U8(8) != 0;
+  const bool starts = !nonResident || attribute.U64(16) == 0;
+  const uint64_t size = nonResident ? attribute.U64(48) : ResidentContent(attribute).size();
+  for (MftNamedStream& known : info.namedStreams) {
+    if (known.name != name) continue;
+    if (starts) known.size = size;
+    return;
+  }
+  if (info.namedStreams.size() < kMaxNamedStreams)
+    info.namedStreams.push_back(MftNamedStream{std::move(name), starts ? size : 0});
+}
+
 void TakeData(ByteView attribute, MftRecordInfo& info) {
-  if (attribute.U8(9) != 0) return;  // named streams are not the file's data
+  if (attribute.U8(9) != 0) {
+    std::u16string name = AttributeName(attribute);
+    if (name.empty()) return;  // a name that lies outside the attribute
+    const bool wanted = name == info.dataStream;
+    NoteNamedStream(attribute, std::move(name), info);
+    if (!wanted) return;
+  } else if (!info.dataStream.empty()) {
+    return;  // a named stream is asked for, not the file's own data
+  }
   info.nonResident = attribute.U8(8);
   if (info.nonResident == 0) {
     const ByteView content = ResidentContent(attribute);
@@ -130,6 +163,7 @@ void MftRecordInfo::Clear() {
   attributeListNonResident = false;
   extensionRecords.clear();
   dataPieces.clear();
+  namedStreams.clear();
 }
 
 uint8_t MftKindFromFlags(uint16_t flags) {
@@ -233,7 +267,8 @@ bool ParseMftRecord(MountContext& context, DeviceHandle& handle, uint8_t* record
     OrderDataPieces(info);
     // $FILE_NAME sizes are updated lazily and often stale; the data
     // attribute's own size is the content's.
-    info.size = info.hasDataSize ? info.dataSize : info.fileNameSize;
+    // A named stream has no $FILE_NAME size of its own.
+    info.size = info.hasDataSize ? info.dataSize : info.dataStream.empty() ? info.fileNameSize : 0;
   }
   return true;
 }

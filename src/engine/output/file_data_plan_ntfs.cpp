@@ -22,6 +22,7 @@ FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode
   FilePlan plan;
   const PartitionInfo& p = *context.partition;
   MftRecordInfo info;
+  info.dataStream = node.StreamName();  // empty: the file's own data
   if (node.recordOffset == 0 || !ReadMftRecordInfo(context, h, node.recordOffset, node.recordNumber, info, ahead)) {
     plan.ok = false;
     plan.readFailed = true;

@@ -40,6 +40,7 @@ struct ClusterForm {
   }
   static bool HasTimes() { return true; }
   static NodeTimes Times(const Node& n) { return TimesOf(n); }
+  static const std::u16string& SavedName(const Node& n) { return n.name; }
 };
 
 struct RecordForm {
@@ -55,6 +56,13 @@ struct RecordForm {
   }
   static bool HasTimes() { return true; }
   static NodeTimes Times(const Node& n) { return TimesOf(n); }
+  // A named stream "name:stream" is saved as the file "name_stream".
+  static std::u16string SavedName(const Node& n) {
+    std::u16string name = n.name;
+    const size_t colon = name.rfind(u':');
+    if (n.IsNamedStream() && colon != std::u16string::npos) name[colon] = u'_';
+    return name;
+  }
 };
 
 struct CarvedForm {
@@ -67,6 +75,7 @@ struct CarvedForm {
   }
   static bool HasTimes() { return false; }
   static NodeTimes Times(const Node&) { return {}; }
+  static const std::u16string& SavedName(const Node& n) { return n.name; }
 };
 
 // Adds a file's bytes to BytesSaved as they are copied, and the rest of its
@@ -152,7 +161,7 @@ class SaveWalk {
     // A folder reached twice (a damaged tree) is saved once.
     if (!visited_.insert(&node).second) return;
     Drain();  // what it logs and reports comes after the files before it
-    TargetName name = MakeTargetName(node.name, (options_ & SaveNoRepair) == 0);
+    TargetName name = MakeTargetName(Form::SavedName(node), (options_ & SaveNoRepair) == 0);
     if (!name.ok) {
       const std::string shown = target + "/" + name.shown;
       LogOpenFailure(context_.logWindow, "error", shown, LogError);
@@ -215,7 +224,7 @@ class SaveWalk {
     BytesCounter counter(node.size);
     SaveItem item;
     item.size = node.size;
-    TargetName name = MakeTargetName(node.name, (options_ & SaveNoRepair) == 0);
+    TargetName name = MakeTargetName(Form::SavedName(node), (options_ & SaveNoRepair) == 0);
     if (!name.ok) {
       Drain();
       item.path = folder + "/" + name.shown;
