@@ -17,12 +17,12 @@ using Recogniser = bool (*)(ByteView, PartitionInfo&);
 // The first recogniser that matches decides; the order matters where
 // signatures could overlap (NTFS before the FAT tests, HFS before VxFS).
 constexpr Recogniser kRecognisers[] = {
-    RecogniseNtfs,     RecogniseFat32, RecogniseFat16, RecogniseExfat, RecogniseVmfs, RecogniseHfsFamily,
-    RecogniseReiserFs, RecogniseExt,   RecogniseXfs,   RecogniseVxfs,  RecogniseJfs,
+    RecogniseNtfs,      RecogniseFat32,    RecogniseFat16, RecogniseFat12, RecogniseExfat, RecogniseVmfs,
+    RecogniseHfsFamily, RecogniseReiserFs, RecogniseExt,   RecogniseXfs,   RecogniseVxfs,  RecogniseJfs,
 };
 
 bool LabelFromBootSector(const std::string& fsName) {
-  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "EXFAT";
+  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "FAT12" || fsName == "EXFAT";
 }
 
 // One probe buffer per thread, kept between calls: a device's partitions are

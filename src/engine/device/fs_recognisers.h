@@ -14,11 +14,12 @@
 
 namespace tessaly {
 
-// Boot-sector file systems (NTFS, FAT32, FAT16, EXFAT): labels are read
+// Boot-sector file systems (NTFS, FAT32, FAT16, FAT12, EXFAT): labels are read
 // separately by ReadVolumeLabel.
 bool RecogniseNtfs(ByteView b, PartitionInfo& p);
 bool RecogniseFat32(ByteView b, PartitionInfo& p);
 bool RecogniseFat16(ByteView b, PartitionInfo& p);
+bool RecogniseFat12(ByteView b, PartitionInfo& p);
 bool RecogniseExfat(ByteView b, PartitionInfo& p);
 
 // VMware and Apple volumes.

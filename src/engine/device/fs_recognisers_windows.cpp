@@ -1,4 +1,4 @@
-// Recognisers of the boot-sector file systems: NTFS, FAT32, FAT16, EXFAT.
+// Recognisers of the boot-sector file systems: NTFS, FAT32, FAT16, FAT12, EXFAT.
 #include <limits>
 
 #include "engine/device/fs_recognisers.h"
@@ -95,8 +95,11 @@ bool RecogniseFat32(ByteView b, PartitionInfo& p) {
   return true;
 }
 
-bool RecogniseFat16(ByteView b, PartitionInfo& p) {
-  if (b.U16(510) != kBootSignature || b.U16(17) != 512 || b.U16(11) != 512 || !b.Matches(54, "FAT16")) return false;
+namespace {
+
+// FAT16 and FAT12 share the layout: reserved sectors, the FATs, the fixed
+// root directory, then cluster 2.
+bool FillFixedRootFat(ByteView b, PartitionInfo& p, const char* fsName) {
   const uint32_t bytesPerSector = b.U16(11);
   const uint32_t clusterSize = bytesPerSector * b.U8(13);
   if (clusterSize == 0) return false;
@@ -106,7 +109,7 @@ bool RecogniseFat16(ByteView b, PartitionInfo& p) {
   const uint32_t rootBytes = uint32_t{b.U16(17)} * 32;
   uint64_t fat1;
   if (!CheckedAdd(p.startOffset, uint64_t{b.U16(14)} * bytesPerSector, &fat1) || fat1 + fatBytes < fat1) return false;
-  p.fsName = "FAT16";
+  p.fsName = fsName;
   p.bytesPerSector = bytesPerSector;
   p.clusterSize = clusterSize;
   p.sizeBytes = sectors * bytesPerSector;
@@ -117,6 +120,24 @@ bool RecogniseFat16(ByteView b, PartitionInfo& p) {
   p.auxValue = fatCount;
   p.clusterBase = fat1 + fatCount * fatBytes + rootBytes - 2 * uint64_t{clusterSize};
   return true;
+}
+
+}  // namespace
+
+bool RecogniseFat16(ByteView b, PartitionInfo& p) {
+  if (b.U16(510) != kBootSignature || b.U16(17) != 512 || b.U16(11) != 512 || !b.Matches(54, "FAT16")) return false;
+  return FillFixedRootFat(b, p, "FAT16");
+}
+
+bool RecogniseFat12(ByteView b, PartitionInfo& p) {
+  // Floppies and small cards: the root directory is sized to the medium
+  // (224 entries on a 1.44 MB floppy), so only a non-empty one is asked for,
+  // with one or two FATs of some size.
+  const uint8_t fatCount = b.U8(16);
+  if (b.U16(510) != kBootSignature || b.U16(11) != 512 || !b.Matches(54, "FAT12") || b.U16(17) == 0 ||
+      (fatCount != 1 && fatCount != 2) || b.U16(22) == 0)
+    return false;
+  return FillFixedRootFat(b, p, "FAT12");
 }
 
 bool RecogniseExfat(ByteView b, PartitionInfo& p) {

@@ -23,7 +23,7 @@ std::string SizeWithSectors(uint64_t bytes, uint64_t sectorSize) {
   return SizeText(bytes) + " (" + Format("%" PRId64, static_cast<int64_t>(bytes / sectorSize)) + " sectors)";
 }
 
-bool IsFatFamily(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "EXFAT"; }
+bool IsFatFamily(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT12" || fs == "EXFAT"; }
 bool IsHfsFamily(const std::string& fs) { return fs == "HFS" || fs == "HFS+" || fs == "HFSX" || fs == "HFSD"; }
 bool IsExt(const std::string& fs) { return fs == "Ext2" || fs == "Ext3" || fs == "Ext4"; }
 

@@ -22,7 +22,8 @@ constexpr uint32_t kProbeSectors = 2050;
 // scratch record and copies what a region keeps into the region.
 bool Recognise(ByteView b, uint32_t sectorSize, PartitionInfo& region) {
   PartitionInfo p = region;
-  if (RecogniseNtfs(b, p) || RecogniseFat32(b, p) || RecogniseFat16(b, p) || RecogniseExfat(b, p)) {
+  if (RecogniseNtfs(b, p) || RecogniseFat32(b, p) || RecogniseFat16(b, p) || RecogniseFat12(b, p) ||
+      RecogniseExfat(b, p)) {
     p.sizeBytes = region.sizeBytes;  // the entered size stays
     region = p;
     return true;

@@ -9,7 +9,13 @@
 namespace tessaly {
 
 // Boot sector kinds of BootSectorHit::kind.
-enum BootSectorKind : uint8_t { BootNtfs = 0x10, BootFat32 = 0x20, BootFat16 = 0x30, BootExfat = 0x40 };
+enum BootSectorKind : uint8_t {
+  BootNtfs = 0x10,
+  BootFat32 = 0x20,
+  BootFat16 = 0x30,
+  BootExfat = 0x40,
+  BootFat12 = 0x50,
+};
 
 // Same shape for every kind so one record format serves all of them.
 // Sizes in bytes; g and h are relative to the boot sector's partition start.
@@ -33,7 +39,9 @@ struct DirRecordHit {
   uint64_t firstLcn = 0;  // cluster where the directory's index allocation begins
 };
 
-enum FatTableKind : uint8_t { FatTable32 = 1, FatTable16 = 2, FatTableExfat = 3 };
+// FatTable12: a table start that only FAT12's packed entries explain (one
+// whose first bytes also read as a FAT16 start is recorded as that).
+enum FatTableKind : uint8_t { FatTable32 = 1, FatTable16 = 2, FatTableExfat = 3, FatTable12 = 4 };
 
 struct FatDirRun {
   uint32_t cluster = 0;        // the directory's own first cluster (from ".")

@@ -153,7 +153,7 @@ std::string ReadVolumeLabel(DeviceHandle& h, uint64_t startOffset, const std::st
   if (bootBytes.empty()) return {};
   const ByteView boot(bootBytes.data(), bootBytes.size());
   if (fsName == "FAT32") return Fat32Label(h, startOffset, boot);
-  if (fsName == "FAT16") return Fat16Label(h, startOffset, boot);
+  if (fsName == "FAT16" || fsName == "FAT12") return Fat16Label(h, startOffset, boot);
   if (fsName == "NTFS") return NtfsLabel(h, startOffset, boot);
   if (fsName == "EXFAT") return ExfatLabel(h, startOffset, boot);
   return {};

@@ -1,4 +1,4 @@
-// Shared pieces of the FAT32/FAT16 reader's source files.
+// Shared pieces of the FAT32/FAT16/FAT12 reader's source files.
 #pragma once
 
 #include <string>
@@ -10,8 +10,14 @@
 
 namespace tessaly::fat {
 
+inline bool IsFat12(const MountContext& context) {
+  return context.partition != nullptr && context.partition->fsName == "FAT12";
+}
+
+// FAT16 and FAT12 keep their root directory in a fixed region before
+// cluster 2 and are read alike but for the width of their FAT entries.
 inline bool IsFat16(const MountContext& context) {
-  return context.partition != nullptr && context.partition->fsName == "FAT16";
+  return context.partition != nullptr && (context.partition->fsName == "FAT16" || IsFat12(context));
 }
 
 // Reads `length` bytes at `offset` into `dst`, which is zero-filled first; a

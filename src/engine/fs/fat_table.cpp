@@ -1,5 +1,5 @@
-// The file allocation table: entries through a moving 2 MiB window, chains,
-// and reading a chain's clusters.
+// The file allocation table (32-, 16- or 12-bit entries): entries through a
+// moving 2 MiB window, chains, and reading a chain's clusters.
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +16,11 @@ constexpr uint64_t kFatWindow = 2 * 1024 * 1024;
 // which no valid cluster number reaches).
 constexpr uint32_t kFat32ChainEnd = 0x0FFFFFF8;
 constexpr uint32_t kFat16ChainEnd = 0xFFF8;
+constexpr uint32_t kFat12ChainEnd = 0xFF8;
+
+uint32_t ChainEnd(const MountContext& context) {
+  return fat::IsFat12(context) ? kFat12ChainEnd : fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+}
 
 }  // namespace
 
@@ -27,28 +32,36 @@ uint64_t FatClusterOffset(const PartitionInfo& partition, uint32_t cluster) {
 }
 
 uint32_t FatEntryCountOf(const PartitionInfo& partition) {
+  // FAT12 packs two entries into three bytes.
+  if (partition.fsName == "FAT12") return static_cast<uint32_t>(uint64_t{partition.recordSize} * 2 / 3);
   return partition.fsName == "FAT16" ? partition.recordSize / 2 : partition.recordSize / 4;
 }
 
 uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
   if (context.partition == nullptr) return 0;
+  const bool fat12 = fat::IsFat12(context);
   const bool fat16 = fat::IsFat16(context);
-  const uint64_t e = fat16 ? uint64_t{cluster} * 2 : uint64_t{cluster} * 4;
+  // A FAT12 entry is 12 bits at byte 1.5 x cluster: the two bytes there
+  // hold it in their low 12 bits (even cluster) or their high 12 (odd).
+  const uint64_t e = fat12 ? uint64_t{cluster} + cluster / 2 : fat16 ? uint64_t{cluster} * 2 : uint64_t{cluster} * 4;
+  const uint64_t width = fat16 ? 2 : 4;
   // Entries past the table's size are not entries: no chain reaches them.
   const uint64_t fatBytes = context.partition->recordSize;
-  if (e + (fat16 ? 2 : 4) > fatBytes) return 0;
+  if (e + width > fatBytes) return 0;
   // Entries past the device end are not on the device: they read as zero
   // (as a read there gives), and the window never reaches past the end.
   const uint64_t tableStart = context.partition->firstTableOffset;
   const uint64_t deviceBytes = context.device != nullptr ? context.device->sizeBytes : 0;
   uint64_t entryEnd = 0;
-  if (deviceBytes != 0 && (!CheckedAdd(tableStart, e + (fat16 ? 2 : 4), &entryEnd) || entryEnd > deviceBytes))
+  if (deviceBytes != 0 && (!CheckedAdd(tableStart, e + width, &entryEnd) || entryEnd > deviceBytes))
     return 0;
-  if (!context.fatCacheValid || e < context.fatCacheStart || e >= context.fatCacheStart + context.fatCache.size()) {
+  if (!context.fatCacheValid || e < context.fatCacheStart || e + width > context.fatCacheStart + context.fatCache.size()) {
     // The window covers 2 MiB of the table, or what is left of it: a small
     // table costs a small read, not 2 MiB cleared and read for every chain.
+    // A FAT12 window takes one byte more, so an entry that starts at its
+    // last byte is whole in it.
     context.fatCacheStart = e & ~(kFatWindow - 1);
-    uint64_t length = std::min(kFatWindow, fatBytes - context.fatCacheStart);
+    uint64_t length = std::min(kFatWindow + (fat12 ? 1 : 0), fatBytes - context.fatCacheStart);
     if (deviceBytes != 0) length = std::min(length, deviceBytes - tableStart - context.fatCacheStart);
     // Not cleared first: the logged read zero-fills what it cannot read, and
     // a window kept from an earlier operation is reused, not allocated again.
@@ -65,6 +78,7 @@ uint32_t FatEntry(MountContext& context, DeviceHandle& h, uint32_t cluster) {
   }
   ByteView window(context.fatCache.data(), context.fatCache.size());
   const size_t at = static_cast<size_t>(e - context.fatCacheStart);
+  if (fat12) return (cluster & 1) != 0 ? window.U16(at) >> 4 : window.U16(at) & 0x0FFFu;
   return fat16 ? window.U16(at) : window.U32(at);
 }
 
@@ -78,7 +92,7 @@ ClusterChain WalkChain(MountContext& context, DeviceHandle& h, uint32_t firstClu
                        uint64_t maxClusters) {
   ClusterChain chain;
   if (context.partition == nullptr || context.partition->origin == OriginFatDirs) return chain;
-  const uint32_t end = fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+  const uint32_t end = ChainEnd(context);
   uint32_t c = firstCluster;
   // Every step adds a new cluster to the guard, so the walk ends within the
   // FAT entry count even on a cyclic table.
@@ -103,7 +117,7 @@ ClusterChain NodeClusterChain(MountContext& context, DeviceHandle& h, const Clus
   // FAT's entry count, and a cycle is cut at checkpoints and at the end.
   ClusterChain chain;
   if (context.partition->origin == OriginFatDirs) return chain;
-  const uint32_t end = fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+  const uint32_t end = ChainEnd(context);
   const uint64_t limit = std::min<uint64_t>(clusters, context.fatEntryCount);
   CycleCheckpoint checkpoint;
   uint32_t c = node.firstCluster;
@@ -132,7 +146,7 @@ bool NodeRisingChainRuns(MountContext& context, DeviceHandle& h, const ClusterNo
   // The same bounds as NodeClusterChain: the clusters the size needs and
   // the FAT's entry count.
   const uint64_t limit = std::min<uint64_t>(needed, context.fatEntryCount);
-  const uint32_t end = fat::IsFat16(context) ? kFat16ChainEnd : kFat32ChainEnd;
+  const uint32_t end = ChainEnd(context);
   uint64_t count = 0;
   uint32_t previous = 0;
   uint32_t c = node.firstCluster;

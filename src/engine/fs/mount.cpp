@@ -11,7 +11,7 @@
 namespace tessaly {
 
 bool IsMountableFileSystem(const std::string& fsName) {
-  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "EXFAT" ||
+  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "FAT12" || fsName == "EXFAT" ||
          fsName == "FILETYPE";
 }
 
@@ -22,7 +22,7 @@ bool CanMount(const PartitionInfo& partition) { return IsMountableFileSystem(par
 bool HasFileTree(const PartitionInfo& partition) { return CanMount(partition) || partition.fsName == "FILETYPE"; }
 
 bool HasFatLoopOption(const PartitionInfo& partition) {
-  return partition.fsName == "FAT32" || partition.fsName == "FAT16";
+  return partition.fsName == "FAT32" || partition.fsName == "FAT16" || partition.fsName == "FAT12";
 }
 
 bool FollowsChains(const PartitionInfo& partition) {
@@ -48,7 +48,7 @@ bool FilterDateBound(const PartitionInfo& partition, const std::string& text, bo
 
 bool HasFreeSpaceMap(const PartitionInfo& partition) {
   const std::string& fs = partition.fsName;
-  return fs == "NTFS" || fs == "FAT32" || fs == "FAT16" || fs == "EXFAT";
+  return fs == "NTFS" || fs == "FAT32" || fs == "FAT16" || fs == "FAT12" || fs == "EXFAT";
 }
 
 uint32_t MftRecordCountOf(DeviceInfo& device, const PartitionInfo& partition) {
@@ -77,7 +77,7 @@ MountStatus MountPartition(MountContext& context, std::string* reason) {
     status = MountNtfs(context);
   } else if (fsName == "FAT32") {
     status = MountFat32(context);
-  } else if (fsName == "FAT16") {
+  } else if (fsName == "FAT16" || fsName == "FAT12") {
     status = MountFat16(context);
   } else if (fsName == "EXFAT") {
     status = MountExfat(context);

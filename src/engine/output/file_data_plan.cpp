@@ -101,7 +101,8 @@ FilePlan PlanExfatFile(MountContext& context, DeviceHandle& h, const ClusterNode
 FilePlan PlanClusterFile(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followChains) {
   if (context.partition != nullptr && context.partition->fsName == "EXFAT")
     return PlanExfatFile(context, h, node, followChains);
-  if (context.partition != nullptr && (context.partition->fsName == "FAT32" || context.partition->fsName == "FAT16"))
+  if (context.partition != nullptr && (context.partition->fsName == "FAT32" || context.partition->fsName == "FAT16" ||
+                                      context.partition->fsName == "FAT12"))
     return PlanFatFile(context, h, node, followChains);
   FilePlan plan;
   plan.ok = false;

@@ -127,12 +127,15 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
                 FreeSpaceStats& stats) {
   const PartitionInfo& p = *context.partition;
   const bool fat32 = p.fsName == "FAT32";
+  const bool fat12 = p.fsName == "FAT12";
+  // Bytes read per entry; a FAT12 entry is 12 bits at byte 1.5 x cluster,
+  // read as the two bytes there.
   const uint64_t width = fat32 ? 4 : 2;
   const uint64_t clusterSize = p.clusterSize;
   if (!SaneClusterSize(clusterSize) || p.firstTableOffset == kTableOffsetUnset) return false;
   const int out = CreateOutput(context, path, overwrite);
   if (out < 0) return false;
-  const uint64_t entryCount = p.recordSize / width;
+  const uint64_t entryCount = fat12 ? uint64_t{p.recordSize} * 2 / 3 : p.recordSize / width;
   SendProgressRange(context.progressWindow, entryCount);
   // Only clusters 2 up to the last one of the volume exist; FAT entries past
   // it (the FAT is sized in whole sectors) stand for nothing.
@@ -144,13 +147,17 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
   FreeClusterWriter writer(context, h, out, clusterSize, mode, stats);
   // The window holds 2 MiB of the table, or the whole of a smaller one.
   // Only the entries up to the last cluster are read.
-  const uint64_t windowBytes = std::min<uint64_t>({kCopyPieceBytes, p.recordSize, (lastCluster + 1) * width});
+  auto entryAt = [&](uint64_t cluster) { return fat12 ? cluster + cluster / 2 : cluster * width; };
+  // A FAT12 window holds one byte more, so an entry that starts at its last
+  // byte is whole in it.
+  const uint64_t windowBytes =
+      std::min<uint64_t>({kCopyPieceBytes + (fat12 ? 1 : 0), p.recordSize, entryAt(lastCluster) + width});
   UninitializedBytes window(static_cast<size_t>(windowBytes));  // every window is read (or cleared) before use
   uint64_t windowStart = UINT64_MAX;  // byte offset in the FAT of the window held
   uint64_t windowLength = 0;          // bytes of the table in the window
   bool ok = true;
   for (uint64_t i = 2; i <= lastCluster && ok; ++i) {
-    const uint64_t e = i * width;
+    const uint64_t e = entryAt(i);
     if (windowStart == UINT64_MAX || e < windowStart || e + width > windowStart + windowLength) {
       windowStart = e / kCopyPieceBytes * kCopyPieceBytes;
       windowLength = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
@@ -164,7 +171,9 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
     ByteView view(window.data(), static_cast<size_t>(windowLength));
     const uint64_t at = e - windowStart;
     // FAT32 keeps 4 reserved bits above the 28-bit cluster number.
-    const bool free = fat32 ? (view.U32(at) & 0x0FFFFFFF) == 0 : view.U16(at) == 0;
+    const bool free = fat32   ? (view.U32(at) & 0x0FFFFFFF) == 0
+                      : fat12 ? ((i & 1) != 0 ? view.U16(at) >> 4 : view.U16(at) & 0x0FFFu) == 0
+                              : view.U16(at) == 0;
     if (free) {
       ok = writer.Add(p.clusterBase + i * clusterSize, i);
       SendProgressPos(context.progressWindow, i);
@@ -206,7 +215,7 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
   bool ok = false;
   if (fs == "NTFS")
     ok = freespace::ExtractNtfs(context, h, outputPath, mode, overwrite, s);
-  else if (fs == "FAT32" || fs == "FAT16")
+  else if (fs == "FAT32" || fs == "FAT16" || fs == "FAT12")
     ok = freespace::ExtractFat(context, h, outputPath, mode, overwrite, s);
   else if (fs == "EXFAT")
     ok = freespace::ExtractExfat(context, h, outputPath, mode, overwrite, s);

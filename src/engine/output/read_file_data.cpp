@@ -96,7 +96,7 @@ bool WriteWith(MountContext& context, MakePlan makePlan, DataSink& sink, std::st
 }  // namespace
 
 bool ReadFileData(MountContext& context, const ClusterNode& node, std::vector<uint8_t>* buffer) {
-  if (!FsIs(context, {"FAT32", "FAT16", "EXFAT"})) return false;
+  if (!FsIs(context, {"FAT32", "FAT16", "FAT12", "EXFAT"})) return false;
   const bool exfat = context.partition->fsName == "EXFAT";
   return ReadInto(context, node.size, context.partition->clusterSize,
                   [&](DeviceHandle& h, FilePlan* plan) {
@@ -131,7 +131,7 @@ bool ReadFileData(MountContext& context, const CarvedNode& node, std::vector<uin
 
 bool WriteFileData(MountContext& context, const ClusterNode& node, uint8_t options, DataSink& sink, std::string* why,
                    bool* readErrors) {
-  if (!FsIs(context, {"FAT32", "FAT16", "EXFAT"}) || (node.Kind() != File && node.Kind() != DeletedFile)) {
+  if (!FsIs(context, {"FAT32", "FAT16", "FAT12", "EXFAT"}) || (node.Kind() != File && node.Kind() != DeletedFile)) {
     if (why) *why = "not a file of this partition";
     return false;
   }

@@ -425,7 +425,7 @@ bool FsIs(const MountContext& context, std::initializer_list<const char*> names)
 
 bool SaveNode(MountContext& context, const ClusterNode& node, const std::string& targetFolder, uint8_t options,
               uint32_t filterGeneration, SaveReport& report) {
-  if (!FsIs(context, {"FAT32", "FAT16", "EXFAT"})) return false;
+  if (!FsIs(context, {"FAT32", "FAT16", "FAT12", "EXFAT"})) return false;
   return SaveWith<ClusterForm>(context, node, targetFolder, options, filterGeneration, report);
 }
 

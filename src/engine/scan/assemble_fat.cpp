@@ -1,4 +1,4 @@
-// The FAT pass: FAT32, FAT16 and exFAT partitions from boot sectors (main or
+// The FAT pass: FAT32, FAT16, FAT12 and exFAT partitions from boot sectors (main or
 // backup) confirmed by a FAT where the boot sector puts it, FAT32 partitions
 // from pairs of directories whose clusters agree, and the FAT of such
 // partitions found before their data area.
@@ -71,12 +71,16 @@ PartitionInfo FromBootSector(Assembly& assembly, const BootSectorHit& hit, const
 // the data area after all the FATs; the second copy is listed only when it
 // differs from the first, as a volume of its own.
 void TryFatCopy(Assembly& assembly, const BootSectorHit& hit, uint64_t start, uint64_t fat, bool secondCopy) {
+  const bool fat12 = hit.kind == BootFat12;
   const bool fat16 = hit.kind == BootFat16;
-  const uint8_t kind = fat16 ? FatTable16 : FatTable32;
+  // A FAT12 table whose first cluster's entry ends a chain starts like a
+  // FAT16 one and was recorded as that.
+  uint8_t kind = fat16 ? FatTable16 : FatTable32;
+  if (fat12) kind = HasTable(assembly.scan(), fat, FatTable12) ? FatTable12 : FatTable16;
   if (!HasTable(assembly.scan(), fat, kind)) return;
-  PartitionInfo p = FromBootSector(assembly, hit, fat16 ? "FAT16" : "FAT32", start, fat);
+  PartitionInfo p = FromBootSector(assembly, hit, fat12 ? "FAT12" : fat16 ? "FAT16" : "FAT32", start, fat);
   // Both fields are 32-bit: their product and the small root stay below 2^64.
-  const uint64_t root = fat16 ? kFat16RootBytes : 0;
+  const uint64_t root = fat12 ? hit.e : fat16 ? kFat16RootBytes : 0;
   const uint64_t twoClusters = uint64_t{2} * hit.b;
   if (!secondCopy) {
     if (!OffsetSum(fat, uint64_t{hit.a} * hit.c + root, twoClusters, &p.clusterBase)) return;
@@ -115,6 +119,7 @@ void FromBootSectors(Assembly& assembly) {
         }
         break;
       case BootFat16:
+      case BootFat12:
         if (CheckedAdd(x, hit.g, &fat)) {
           TryFatCopy(assembly, hit, x, fat, false);
           if (CheckedAdd(fat, hit.a, &second)) TryFatCopy(assembly, hit, x, second, true);
@@ -196,7 +201,8 @@ void FindFat(Assembly& assembly, PartitionInfo& p) {
     const auto [fat, kind] = it->first;
     const uint64_t distance = dataStart - fat;
     if (distance > kMaxFoundFatBytes + kFat16RootBytes) return;  // lower entries lie farther still
-    if (kind == FatTableExfat) continue;
+    // exFAT and FAT12 partitions come only from their boot sectors.
+    if (kind == FatTableExfat || kind == FatTable12) continue;
     const uint64_t root = kind == FatTable16 ? kFat16RootBytes : 0;
     if (distance < root) continue;
     const uint64_t fatSize = distance - root;

@@ -23,6 +23,8 @@ bool Fat32Start(const uint8_t* fat) {
   return (w0 == 0x0FFFFFF8 && (w1 == 0x0FFFFFFF || w1 == 0xFFFFFFFF)) || (w0 == 0x0FFFFFF0 && w1 == 0xFFFFFFFF);
 }
 bool Fat16Start(const uint8_t* fat) { return Le32(fat) == 0xFFFFFFF8 || Le32(fat) == 0x7FFFFFF8; }
+// The media byte (0xF0 or 0xF8 and up) and 0xF, then entry 1 as 0xFFF.
+bool Fat12Start(const uint8_t* fat) { return fat[0] >= 0xF0 && fat[1] == 0xFF && fat[2] == 0xFF; }
 bool ExfatStart(const uint8_t* fat) { return Le32(fat) == 0xFFFFFFF8 && Le32(fat + 4) == 0xFFFFFFFF; }
 
 // Reads the sector at base + count * unit and applies `test`.
@@ -75,9 +77,9 @@ bool NtfsCandidate(const uint8_t* b, uint64_t start, PartitionInfo* p) {
   return true;
 }
 
-// FAT32 and FAT16 share the layout: reserved sectors, the FATs, (the FAT16
-// root directory,) then cluster 2.
-bool FatCandidate(const uint8_t* b, uint64_t start, bool fat32, PartitionInfo* p) {
+// FAT32, FAT16 and FAT12 share the layout: reserved sectors, the FATs, (the
+// fixed root directory of FAT16 and FAT12,) then cluster 2.
+bool FatCandidate(const uint8_t* b, uint64_t start, bool fat32, PartitionInfo* p, const char* fixedRootName = "FAT16") {
   const uint64_t bps = Le16(b + 0x0B), cluster = b[0x0D] * bps, fats = b[0x10];
   const uint64_t fatSize = (fat32 ? Le32(b + 0x24) : Le16(b + 0x16)) * bps;
   const uint32_t sectors32 = Le32(b + 0x20);
@@ -86,7 +88,7 @@ bool FatCandidate(const uint8_t* b, uint64_t start, bool fat32, PartitionInfo* p
   uint64_t first, second, base;
   if (!At(start, Le16(b + 0x0E), bps, &first) || !CheckedAdd(first, fatSize, &second) ||
       !At(first, fats, fatSize, &base) || !CheckedAdd(base, root, &base) ||
-      !Fill(p, fat32 ? "FAT32" : "FAT16", start, size, static_cast<uint32_t>(bps), cluster, fatSize))
+      !Fill(p, fat32 ? "FAT32" : fixedRootName, start, size, static_cast<uint32_t>(bps), cluster, fatSize))
     return false;
   p->auxValue = b[0x10];
   p->rootLocation = fat32 ? Le32(b + 0x2C) : static_cast<uint32_t>(root);
@@ -142,6 +144,10 @@ Confirmed ForwardCandidate(ConfirmReader& reader, const uint8_t* b, uint64_t s, 
   if (TestFat16Boot(b, nullptr)) {
     const Confirmed fat = SectorPasses(reader, s, Le16(b + 0x0E), Le16(b + 0x0B), Fat16Start);
     return fat == Confirmed::Yes && !FatCandidate(b, s, false, candidate) ? Confirmed::No : fat;
+  }
+  if (TestFat12Boot(b, nullptr)) {
+    const Confirmed fat = SectorPasses(reader, s, Le16(b + 0x0E), Le16(b + 0x0B), Fat12Start);
+    return fat == Confirmed::Yes && !FatCandidate(b, s, false, candidate, "FAT12") ? Confirmed::No : fat;
   }
   if (TestExfatBoot(b, nullptr)) {
     const uint64_t sector = uint64_t{1} << b[0x6C];

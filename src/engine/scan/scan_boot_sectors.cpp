@@ -1,4 +1,4 @@
-// Boot sector tests of the deep scan (NTFS, FAT32, FAT16, exFAT). The tests
+// Boot sector tests of the deep scan (NTFS, FAT32, FAT16, FAT12, exFAT). The tests
 // accept on signatures and a few fixed fields; the sizes recorded are
 // computed with saturation so absurd fields cannot wrap.
 #include <cstring>
@@ -68,6 +68,28 @@ bool TestFat16Boot(const uint8_t* s, BootSectorHit* hit) {
   return true;
 }
 
+// FAT12 (floppies, small cards): the root directory is sized to the medium,
+// so its size is recorded rather than assumed.
+bool TestFat12Boot(const uint8_t* s, BootSectorHit* hit) {
+  const uint8_t fatCount = s[0x10];
+  if (Le16(s + 0x1FE) != kBootSignature || Le16(s + 0x0B) != 512 || std::memcmp(s + 0x36, "FAT12", 5) != 0 ||
+      Le16(s + 0x11) == 0 || (fatCount != 1 && fatCount != 2) || Le16(s + 0x16) == 0)
+    return false;
+  if (hit != nullptr) {
+    const uint32_t sectors32 = Le32(s + 0x20);
+    hit->kind = BootFat12;
+    hit->a = Le16(s + 0x16) * 512u;
+    hit->b = s[0x0D] * 512u;
+    hit->c = fatCount;
+    hit->d = 512;
+    hit->e = Le16(s + 0x11) * 32u;
+    hit->f = uint64_t{sectors32 != 0 ? sectors32 : Le16(s + 0x13)} * 512;
+    hit->g = uint64_t{Le16(s + 0x0E)} * 512;
+    hit->h = 0;
+  }
+  return true;
+}
+
 bool TestExfatBoot(const uint8_t* s, BootSectorHit* hit) {
   if (Le16(s + 0x1FE) != kBootSignature || std::memcmp(s + 3, "EXFAT", 5) != 0) return false;
   for (int i = 0x0B; i < 0x40; ++i)
@@ -97,7 +119,7 @@ bool ScanBootSector(ScanResult& result, const uint8_t* sector, uint64_t offset, 
   BootSectorHit hit;
   const bool found = (ntfs && TestNtfsBoot(sector, &hit)) ||
                      (fat && (TestFat32Boot(sector, &hit) || TestFat16Boot(sector, &hit) ||
-                              TestExfatBoot(sector, &hit)));
+                              TestFat12Boot(sector, &hit) || TestExfatBoot(sector, &hit)));
   if (found) result.bootSectors.emplace(offset, hit);
   return found;
 }

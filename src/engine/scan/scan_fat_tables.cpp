@@ -1,5 +1,5 @@
 // FAT table starts: the media descriptor and end-of-chain marks of the first
-// two entries tell a FAT32, FAT16 or exFAT table apart.
+// two entries tell a FAT32, FAT16, FAT12 or exFAT table apart.
 #include "engine/scan/scan_recognisers.h"
 
 namespace tessaly::scan {
@@ -13,7 +13,12 @@ bool ScanFatTable(ScanResult& result, const uint8_t* s, uint64_t offset) {
     countUp(FatTable32);
     return true;
   }
-  if (w0 != 0xFFFFFFF8 && w0 != 0x7FFFFFF8) return false;
+  if (w0 != 0xFFFFFFF8 && w0 != 0x7FFFFFF8) {
+    // FAT12: the media byte and 0xF, then entry 1 as 0xFFF, in three bytes.
+    if ((w0 & 0x00FFFF00) != 0x00FFFF00) return false;
+    countUp(FatTable12);
+    return true;
+  }
   countUp(FatTable16);
   if (w0 == 0xFFFFFFF8 && w1 == 0xFFFFFFFF) result.fatTables.emplace(std::pair{offset, uint8_t{FatTableExfat}}, 1u);
   return true;

@@ -44,6 +44,7 @@ inline uint32_t SatU32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static
 bool TestNtfsBoot(const uint8_t* sector, BootSectorHit* hit);
 bool TestFat32Boot(const uint8_t* sector, BootSectorHit* hit);
 bool TestFat16Boot(const uint8_t* sector, BootSectorHit* hit);
+bool TestFat12Boot(const uint8_t* sector, BootSectorHit* hit);
 bool TestExfatBoot(const uint8_t* sector, BootSectorHit* hit);
 // Runs the boot tests of `options` in order and records the first hit.
 bool ScanBootSector(ScanResult& result, const uint8_t* sector, uint64_t offset, bool ntfs, bool fat);

@@ -318,6 +318,7 @@ struct RealCase {
 const RealCase kRealCases[] = {
     {"FAT32", "mkfs.fat", "mkfs.fat -F 32 -s 1 -S 512 -R 32 -n FAT32LBL VOL", 64, "FAT32", "FAT32LBL   ", 512, 0, 0},
     {"FAT16", "mkfs.fat", "mkfs.fat -F 16 -s 4 -R 4 -n FAT16LBL VOL", 32, "FAT16", "FAT16LBL   ", 2048, 0, 0},
+    {"FAT12", "mkfs.fat", "mkfs.fat -F 12 -s 2 -n FAT12LBL VOL", 4, "FAT12", "FAT12LBL   ", 1024, 0, 0},
     {"NTFS", "mkntfs", "mkntfs -F -Q -q -p 2048 -s 512 -c 4096 -L NTFSLBL VOL", 32, "NTFS", "NTFSLBL", 4096, 1024,
      32 * kMiB - 512},
     {"NTFS without hidden sectors", "mkntfs", "mkntfs -F -Q -q -p 0 -s 512 -c 4096 -L SUPERFLOP VOL", 32, "NTFS",
@@ -341,7 +342,7 @@ const RealCase kRealCases[] = {
 // What the reported tables must point at, checked in the image itself.
 void ExpectStructures(const std::string& disk, const PartitionInfo& p) {
   const std::vector<uint8_t> fatStart{0xF8, 0xFF, 0xFF};
-  if (p.fsName == "FAT32" || p.fsName == "FAT16") {
+  if (p.fsName == "FAT32" || p.fsName == "FAT16" || p.fsName == "FAT12") {
     EXPECT_EQ(BytesAt(disk, p.firstTableOffset, 3), fatStart);
     if (p.auxValue == 2) {
       EXPECT_EQ(BytesAt(disk, p.secondTableOffset, 3), fatStart);

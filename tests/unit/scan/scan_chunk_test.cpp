@@ -41,8 +41,13 @@ TEST(ScanChunkTest, FatTableStartsAreKindedByTheirFirstEntries) {
       {{0xFFFFFFF8, 0xFFFFFFFF, 0, 0, 5, 5}, {FatTable16, FatTableExfat}},
       {{0xFFFFFFF8, 0x00040003}, {FatTable16}},
       {{0x7FFFFFF8, 0xFFFFFFFF}, {FatTable16}},
-      {{0x0FFFFFF8, 0x00000003}, {}},
-      {{0x0FFFFFF0, 0x0FFFFFFF}, {}},
+      // Not FAT32 or FAT16 starts, but their first three bytes are a FAT12
+      // one: the media byte, then entries 0 and 1 ending chains.
+      {{0x0FFFFFF8, 0x00000003}, {FatTable12}},
+      {{0x0FFFFFF0, 0x0FFFFFFF}, {FatTable12}},
+      {{0x00FFFFF0}, {FatTable12}},  // a floppy's table
+      {{0x00FFF0F8}, {}},
+      {{0x00FFFFF7}, {}},
   };
   for (const Case& c : cases) {
     Chunk chunk(512);
