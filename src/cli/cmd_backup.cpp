@@ -152,7 +152,6 @@ int RunBackup(Cli& cli, const BackupArgs& args) {
   }
   ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   bar.SetDetail([&progress] { return RescueDetail(progress); });
-  CancelRequested = 0;
 
   if (!args.retry.empty()) {
     if (!OutputPathExists(args.to)) return cli.Fail(ExitFailed, "cannot retry into " + args.to + ": it does not exist");
