@@ -24,9 +24,4 @@ Command AddBackupCommand(CLI::App& app, Cli& cli);
 Command AddRaidLayoutCommand(CLI::App& app, Cli& cli);
 Command AddVerifyCommand(CLI::App& app, Cli& cli);
 
-// Commands whose engine is not built yet: each answers
-// "not available yet: COMMAND" with exit status 2. Commands get built by
-// replacing their entry here with an Add*Command of their own file.
-void AddNotAvailableCommands(CLI::App& app, Cli& cli, std::vector<Command>& commands);
-
 }  // namespace tessaly::cli

@@ -48,7 +48,6 @@ int RunCommandLine(int argc, char** argv) {
   commands.push_back(AddBackupCommand(app, cli));
   commands.push_back(AddRaidLayoutCommand(app, cli));
   commands.push_back(AddVerifyCommand(app, cli));
-  AddNotAvailableCommands(app, cli, commands);
   app.footer(
       "Exit status: 0 done; 1 the operation failed (device or output cannot be opened, partition not mounted,\n"
       "PATH not found); 2 the command line is wrong; 3 done, but some requested files could not be saved;\n"

@@ -22,8 +22,6 @@ int OpenOrCreateSubfolder(int parent, const std::string& name, bool* created, st
 // another one is a mount point, checked on its own).
 bool SameFileSystem(int a, int b);
 void CloseFolder(int folder);
-// True when anything (file, folder, link, even a dangling one) has that name.
-bool NameTakenAt(int folder, const std::string& name);
 // Creates `name` in `folder` as a new regular file for reading and writing;
 // -1 with *exists set when the name is taken.
 int CreateNewFileAt(int folder, const std::string& name, bool* exists = nullptr, std::string* why = nullptr);
@@ -32,8 +30,6 @@ int CreateNewFileAt(int folder, const std::string& name, bool* exists = nullptr,
 // nothing is truncated (the caller checks the file first).
 int OpenFileForReplacingAt(int folder, const std::string& name, std::string* why = nullptr);
 
-// The same by path: the last component is never a followed link.
-int CreateNewFile(const std::string& path, bool* exists = nullptr, std::string* why = nullptr);
 // Creates `path`, or empties the regular file already there (an explicit
 // overwrite the caller has been allowed to make). Returns the handle or -1.
 int CreateOrTruncateFile(const std::string& path, std::string* why = nullptr);

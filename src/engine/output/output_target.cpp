@@ -31,10 +31,6 @@ bool OutputAllowed(const std::string& path, const std::vector<std::string>& sour
   return platform::PlaceOfPath(path, sources, why) == platform::OutputPlace::Elsewhere;
 }
 
-bool OutputOnSourceDevice(const std::string& path, const std::string& devicePath) {
-  return !OutputAllowed(path, {devicePath});
-}
-
 int CreateOutputFile(const std::string& path, const std::vector<std::string>& sources, bool replace,
                      std::string* why) {
   const size_t slash = path.rfind('/');

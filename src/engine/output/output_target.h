@@ -24,9 +24,6 @@ std::vector<std::string> SourcePaths(const DeviceInfo& device);
 // in it) may be written while `sources` are read; false, with *why, when it
 // lies on that device or that cannot be told.
 bool OutputAllowed(const std::string& path, const std::vector<std::string>& sources, std::string* why = nullptr);
-// True when writing at `path` is refused because of the device `devicePath`
-// being read (on it, or undecidable).
-bool OutputOnSourceDevice(const std::string& path, const std::string& devicePath);
 
 // Creates the output file `path` for writing and returns its handle, or -1
 // with *why. Refused: a place on the device being read, a symbolic link, a

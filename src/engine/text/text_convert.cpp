@@ -123,8 +123,6 @@ void SetAnsiCodePage(const std::string& name) {
 
 bool IsKnownCodePage(const std::string& name) { return platform::IsKnownCodePage(name); }
 
-std::string AnsiCodePage() { return CurrentCodePage(); }
-
 std::u16string AnsiToWide(const char* bytes, size_t length) {
   if (bytes == nullptr) return {};
   if (length == std::string::npos) length = std::strlen(bytes);

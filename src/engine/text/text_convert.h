@@ -21,7 +21,6 @@ std::string Utf8ToUtf16LeBytes(std::string_view utf8);
 void SetAnsiCodePage(const std::string& name);
 // True when texts in that code page can be converted on this system.
 bool IsKnownCodePage(const std::string& name);
-std::string AnsiCodePage();
 // Bytes of the ANSI code page to wide text; `length` bytes, or up to the first
 // zero when length is npos. Undecodable bytes become U+FFFD.
 std::u16string AnsiToWide(const char* bytes, size_t length = std::string::npos);

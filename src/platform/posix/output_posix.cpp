@@ -89,11 +89,6 @@ void CloseFolder(int folder) {
   if (folder >= 0) ::close(folder);
 }
 
-bool NameTakenAt(int folder, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 int CreateNewFileAt(int folder, const std::string& name, bool* exists, std::string* why) {
   if (exists) *exists = false;
   // O_EXCL with O_NOFOLLOW: an existing file, folder or link is never reused
@@ -128,20 +123,6 @@ int OpenFileForReplacingAt(int folder, const std::string& name, std::string* why
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
-int CreateNewFile(const std::string& path, bool* exists, std::string* why) {
-  if (exists) *exists = false;
-  std::string folder, name;
-  if (!SplitOutputPath(path, &folder, &name)) {
-    if (why) *why = "not a file name";
-    return -1;
-  }
-  const int dir = OpenOutputFolder(folder, why);
-  if (dir < 0) return -1;
-  const int fd = CreateNewFileAt(dir, name, exists, why);
-  ::close(dir);
   return fd;
 }
 

@@ -159,12 +159,6 @@ void CloseFolder(int folder) {
   ::_close(folder);
 }
 
-bool NameTakenAt(int folder, const std::string& name) {
-  const std::wstring full = JoinName(folder, name);
-  // GetFileAttributesW does not follow a link: a dangling one is found too.
-  return !full.empty() && ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 int CreateNewFileAt(int folder, const std::string& name, bool* exists, std::string* why) {
   if (exists) *exists = false;
   const std::wstring full = IsPlainName(name) ? JoinName(folder, name) : std::wstring();
@@ -207,20 +201,6 @@ int OpenFileForReplacingAt(int folder, const std::string& name, std::string* why
     return -1;
   }
   return AdoptNative(h);
-}
-
-int CreateNewFile(const std::string& path, bool* exists, std::string* why) {
-  if (exists) *exists = false;
-  std::string folder, name;
-  if (!SplitOutputPath(path, &folder, &name)) {
-    if (why) *why = "not a file name";
-    return -1;
-  }
-  const int dir = OpenOutputFolder(folder, why);
-  if (dir < 0) return -1;
-  const int fd = CreateNewFileAt(dir, name, exists, why);
-  CloseFolder(dir);
-  return fd;
 }
 
 int CreateOrTruncateFile(const std::string& path, std::string* why) {

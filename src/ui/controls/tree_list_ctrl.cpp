@@ -43,10 +43,6 @@ int CTessalyCtrlCtrl::GetColumnWidth(int column) const {
   return isColumnHidden(column) ? 0 : columnWidth(column);
 }
 
-void CTessalyCtrlCtrl::SetColumnModify(int, int) {
-  // Cells are never edited in place in this program.
-}
-
 TreeItem CTessalyCtrlCtrl::InsertItem(const QString& text, TreeItem parent, uint32_t position) {
   const int where = position == kInsertFront ? 0 : -1;
   return model_->Insert(parent, where, text);

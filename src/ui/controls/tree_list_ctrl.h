@@ -44,7 +44,6 @@ class CTessalyCtrlCtrl : public QTreeView {
   int InsertColumn(const QString& header, int format = 1065285);
   void SetColumnWidth(int column, int pixels);  // 0 hides the column
   int GetColumnWidth(int column) const;
-  void SetColumnModify(int column, int modifiable);
   int GetColumnCount() const { return model_->ColumnCount(); }
   void SetImageList(std::vector<QIcon> images) { model_->SetImageList(std::move(images)); }
 

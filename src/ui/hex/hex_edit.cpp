@@ -49,17 +49,8 @@ void CHexEdit::SetData(HexDocument* document) {
   viewport()->update();
 }
 
-void CHexEdit::SetBytesPerRow(int bytes) {
-  bpr_ = std::clamp(bytes, 1, int(kHexBlockSize));
-  Relayout();
-  ClampTop();
-  viewport()->update();
-}
-
 void CHexEdit::SetShowAddress(bool on) { showAddress_ = on; Relayout(); viewport()->update(); }
 void CHexEdit::SetWideAddress(bool on) { wideAddress_ = on; Relayout(); viewport()->update(); }
-void CHexEdit::SetShowHex(bool on) { showHex_ = on; Relayout(); viewport()->update(); }
-void CHexEdit::SetShowChars(bool on) { showChars_ = on; Relayout(); viewport()->update(); }
 
 void CHexEdit::Relayout() {
   const QFontMetrics fm(font());

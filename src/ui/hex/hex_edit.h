@@ -44,11 +44,8 @@ class CHexEdit : public QAbstractScrollArea {
   void SetData(HexDocument* document);
   HexDocument* Document() const { return doc_; }
 
-  void SetBytesPerRow(int bytes);  // 1..512
   void SetShowAddress(bool on);
   void SetWideAddress(bool on);
-  void SetShowHex(bool on);
-  void SetShowChars(bool on);
   int BytesPerRow() const { return bpr_; }
 
   qint64 TopOffset() const { return top_; }

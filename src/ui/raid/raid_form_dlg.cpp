@@ -149,11 +149,6 @@ void CRaidFormDlg::MoveMember(int row, int delta) {
   members_->setCurrentItem(b);
 }
 
-void CRaidFormDlg::SetMemberMissing(int row, bool missing) {
-  if (QTreeWidgetItem* item = members_->topLevelItem(row))
-    item->setCheckState(kColDevice, missing ? Qt::Checked : Qt::Unchecked);
-}
-
 void CRaidFormDlg::ForgetDevice(const DeviceInfo* device) {
   if (device == nullptr) return;
   if (device_ == device) device_ = nullptr;

@@ -45,7 +45,6 @@ class CRaidFormDlg : public QWidget {
   void AddMember(const tessaly::RaidMemberRow& member);
   void RemoveMember(int row);
   void MoveMember(int row, int delta);  // -1 up, +1 down
-  void SetMemberMissing(int row, bool missing);
   int MemberCount() const;
 
   // The form as the engine reads it: members, matrix shown, parameters.
