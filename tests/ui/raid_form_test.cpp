@@ -129,8 +129,13 @@ void RaidFormTest::raid5FromThreeImagesReadsTheDisk() {
   QTRY_VERIFY(LogHas(*frame.LogPane(), "请先创建RAID"));
 
   QVERIFY(frame.Command(kCmdCreateRaid)->isEnabled());
+  TreeItem firstMember = TopRow(*tree, paths[0]);
   frame.Command(kCmdCreateRaid)->trigger();
   QVERIFY(TopRow(*tree, "Virtual Raid 1"));
+  // The array's row comes last; the members' rows stay the same rows.
+  QCOMPARE(tree->GetChildCount(nullptr), 4);
+  QCOMPARE(tree->GetItemText(tree->Model()->Root()->children.back().get(), 0), QString("Virtual Raid 1"));
+  QCOMPARE(TopRow(*tree, paths[0]), firstMember);
   // The array's own row offers no "增加到RAID".
   tree->SelectItem(TopRow(*tree, "Virtual Raid 1"));
   QMenu* menu = tree->MakeDeviceMenu(TopRow(*tree, "Virtual Raid 1"));

@@ -200,18 +200,20 @@ void CDeviceTreeCtrl::FillDeviceTree() {
                                     [&](const DeviceInfo& device) { return &device == it->first; });
     it = listed ? std::next(it) : shown_.erase(it);
   }
-  for (DeviceInfo& device : *devices_) {
-    TreeItem row = InsertItem(Q(device.displayName), kTreeTopLevel, kInsertLast);
-    SetItemData(row, QVariant::fromValue(rows_.Add(&device, nullptr)));
-    SetItemText(row, Q(device.serialNumber), 1);
-    SetItemText(row, Q(device.path), 2);
-    SetItemText(row, "0", 3);
-    SetItemText(row, Q(SizeText(device.sizeBytes)), 4);
-    SetItemTextColor(row, QColor(0, 0, 60));
-    SetItemImage(row, kImageDevice, kImageDevice, kImageDevice, kImageDevice);
-    AddPartitionRows(row, device);
-    Expand(row);
-  }
+  for (DeviceInfo& device : *devices_) AddDeviceRow(device);
+}
+
+void CDeviceTreeCtrl::AddDeviceRow(DeviceInfo& device) {
+  TreeItem row = InsertItem(Q(device.displayName), kTreeTopLevel, kInsertLast);
+  SetItemData(row, QVariant::fromValue(rows_.Add(&device, nullptr)));
+  SetItemText(row, Q(device.serialNumber), 1);
+  SetItemText(row, Q(device.path), 2);
+  SetItemText(row, "0", 3);
+  SetItemText(row, Q(SizeText(device.sizeBytes)), 4);
+  SetItemTextColor(row, QColor(0, 0, 60));
+  SetItemImage(row, kImageDevice, kImageDevice, kImageDevice, kImageDevice);
+  AddPartitionRows(row, device);
+  Expand(row);
 }
 
 DeviceInfo* CDeviceTreeCtrl::DeviceOfRow(TreeItem row) const {

@@ -48,6 +48,9 @@ class CDeviceTreeCtrl : public CTessalyCtrlCtrl {
   // The same for the operator's "刷新": a list a running worker is growing is
   // not walked; its rows show what they showed.
   void RefillDeviceTree();
+  // A device row (with its partition rows) after the last one: for a device
+  // just appended to the list.
+  void AddDeviceRow(DeviceInfo& device);
   // Brings a device row's partition rows in line with the device's list:
   // new records get a row at their place, rows of records gone are removed.
   void AddPartitionRows(TreeItem deviceRow, DeviceInfo& device);

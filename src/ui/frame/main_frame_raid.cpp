@@ -50,7 +50,7 @@ DeviceInfo* CMainFrame::CreateRaidDevice() {
   devices_.push_back(std::move(device));
   DeviceInfo* created = &devices_.back();
   raidForm_->HoldDevice(created);
-  tree->FillDeviceTree();
+  tree->AddDeviceRow(*created);  // the list's last device gets the last row
   return created;
 }
 
