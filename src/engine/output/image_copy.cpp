@@ -37,9 +37,11 @@ uint32_t SectorSizeOf(const DeviceInfo* device) {
   return 512;
 }
 
-// The files or disks a copy reads: one path, or every present RAID member.
+// The files or disks a copy reads: those of its device (every present RAID
+// member, every file of a container), or of a plain file, which is copied
+// byte for byte but whose container set is protected all the same.
 std::vector<std::string> CopySourcePaths(const DeviceInfo* device, const std::string& sourcePath) {
-  return device == nullptr ? std::vector<std::string>{sourcePath} : SourcePaths(*device);
+  return device == nullptr ? ImageFileSources(sourcePath) : SourcePaths(*device);
 }
 
 void AddBad(std::vector<BadRange>& ranges, uint64_t offset, uint64_t length) {
