@@ -180,6 +180,11 @@ int RunBackup(Cli& cli, const BackupArgs& args) {
   if (args.existing) {
     request.targetMode = BackupOpenExisting;
     if (!OutputPathExists(args.to)) return cli.Fail(ExitFailed, "cannot write into " + args.to + ": it does not exist");
+    // The files the options name are read, never written (the source's own
+    // files are refused by the copy itself).
+    for (const std::string& read : DeviceArgumentSources(cli, ""))
+      if (SameFileOrDisk(read, args.to))
+        return cli.Fail(ExitFailed, "cannot write into " + args.to + ": it is read by this command (" + read + ")");
     if (OutputIsBlockDevice(args.to)) {
       DeviceInfo target;
       target.kind = ImageFile;

@@ -113,10 +113,15 @@ int RunScan(Cli& cli, const ScanArgs& args) {
   ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   context.progressWindow = &bar;
   CancelRequested = 0;
-  const bool opened_ok = RunDeepScan(context, start, length, options, args.saveInfo, cli.options.force);
+  bool infoWritten = false;
+  const bool opened_ok =
+      RunDeepScan(context, start, length, options, args.saveInfo, cli.options.force, &infoWritten);
   bar.Finish();
   if (!opened_ok) return cli.Fail(ExitFailed, "cannot open " + device.displayName + " for scanning");
   PrintFound(cli, device, before);
+  // A requested file that was not written fails the command (the log said why).
+  if (!args.saveInfo.empty() && !infoWritten)
+    return cli.Fail(ExitFailed, "cannot write the scan information file " + args.saveInfo);
   // A cancelled scan keeps its hits and is still assembled: what it found is listed.
   return IsCancelRequested() ? ExitCancelled : ExitDone;
 }

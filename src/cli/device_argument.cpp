@@ -1,5 +1,6 @@
 #include "cli/device_argument.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -123,13 +124,18 @@ int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out) {
 }
 
 std::vector<std::string> DeviceArgumentSources(const Cli& cli, const std::string& text) {
-  if (text.empty()) return {};
-  if (text == "raid") {
-    std::vector<std::string> members;
-    for (const std::string& m : cli.options.raidMembers)
-      if (m != "missing") members.push_back(m);
-    return members;
-  }
+  // The files the options name are read by the command as well: the RAID
+  // layout and members, the scan information loaded into the device.
+  std::vector<std::string> sources;
+  auto add = [&sources](const std::string& path) {
+    if (!path.empty() && std::find(sources.begin(), sources.end(), path) == sources.end()) sources.push_back(path);
+  };
+  const GlobalOptions& o = cli.options;
+  add(o.raidLayout);
+  add(o.scanInfo);
+  for (const std::string& m : o.raidMembers)
+    if (m != "missing") add(m);
+  if (text.empty() || text == "raid") return sources;
   if (text.rfind("disk:", 0) == 0) {
     int number = -1;
     const char* first = text.data() + 5;
@@ -139,24 +145,17 @@ std::vector<std::string> DeviceArgumentSources(const Cli& cli, const std::string
       DeviceList disks;
       EnumerateDevices(disks);
       for (const DeviceInfo& d : disks)
-        if (d.kind == PhysicalDisk && d.diskNumber == number) return SourcePaths(d);
+        if (d.kind == PhysicalDisk && d.diskNumber == number)
+          for (const std::string& path : SourcePaths(d)) add(path);
     }
     // An unknown disk is refused when the command opens it.
+    return sources;
   }
   // A container image is read from more files than the one named (segments,
-  // extents, parents); they are learnt by opening it. Only a regular file is
-  // opened here: opening a FIFO would wait for a writer. A flat image is
-  // only looked at (head and tail), not probed for partitions twice.
-  std::error_code ec;
-  if (fs::is_regular_file(text, ec) && ImageFileContainerFormat(text) != ContainerFlat) {
-    DeviceList images;
-    if (OpenImageFile(text, images) && images.back().container.format != ContainerFlat) {
-      std::vector<std::string> sources = SourcePaths(images.back());
-      sources.push_back(text);
-      return sources;
-    }
-  }
-  return {text};
+  // extents, parents); they are told by its bytes and the names beside it,
+  // also when it would not open.
+  for (const std::string& path : ImageFileSources(text)) add(path);
+  return sources;
 }
 
 namespace {

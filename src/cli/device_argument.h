@@ -19,9 +19,10 @@ struct OpenedDevice {
 // ExitDone, or the exit status after printing why it failed.
 int OpenDeviceArgument(Cli& cli, const std::string& text, OpenedDevice& out);
 
-// The paths whose bytes the DEVICE argument reads (the image or block
-// device, physical disk N's device, the RAID members), for refusing outputs
-// that lie on them; empty for an empty argument.
+// The paths whose bytes the command reads, for refusing outputs that lie on
+// them: those of the DEVICE argument (the image or block device with every
+// file of a container image, physical disk N's device, the RAID members) and
+// the files the options name (--raid-layout, --raid-member, --scan-info).
 std::vector<std::string> DeviceArgumentSources(const Cli& cli, const std::string& text);
 
 }  // namespace tessaly::cli

@@ -105,6 +105,16 @@ std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::s
 std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, const MappedReadsMaker& mapMaker,
                                                   std::string* why);
 
+// The files a container whose first file is `path` is read from, `path`
+// first, each absolute: EWF segments by their names beside it, the parent
+// (backing) files its header or descriptor names, followed up the chain, and
+// VMDK extents. Told from the files' own bytes and names, without opening
+// the container, so a set with a damaged segment or parent is listed whole.
+// Parents and extents that do not exist are listed too (an output must not
+// create them either).
+enum class ContainerKind { Ewf, Vmdk, Vhd, Qcow };
+std::vector<std::string> ContainerFileNames(ContainerKind kind, const std::string& path);
+
 // Closes a container. One command or window opens the same image several
 // times (to list its partitions, to mount, to save), and an open reads the
 // container's tables (those of every segment, for an EWF set): so the last

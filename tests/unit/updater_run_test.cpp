@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,13 @@ TEST_F(UpdaterRunTest, UnsignedOrBrokenPackagesInstallNothing) {
   }
   const std::vector<uint8_t> signature = Sign(package);
   const std::vector<uint8_t> shortSignature(signature.begin(), signature.end() - 1);
+  // Signed as it is, but one byte of readme.txt's data no longer matches
+  // the entry's checksum.
+  std::vector<uint8_t> badChecksum = package;
+  const std::vector<uint8_t> readme = {'n', 'e', 'w'};
+  const auto data = std::find_end(badChecksum.begin(), badChecksum.end(), readme.begin(), readme.end());
+  ASSERT_NE(data, badChecksum.end());
+  *data = 'N';
   struct Case {
     const char* what;
     std::vector<uint8_t> package, signature;
@@ -168,6 +176,7 @@ TEST_F(UpdaterRunTest, UnsignedOrBrokenPackagesInstallNothing) {
       {"short signature", package, shortSignature},
       {"not an archive", notArchive, Sign(notArchive)},
       {"truncated", truncated, Sign(truncated)},
+      {"checksum", badChecksum, Sign(badChecksum)},
   };
   const std::set<std::string> before = Listing(programFolder);
   for (const Case& c : cases) {
@@ -176,12 +185,10 @@ TEST_F(UpdaterRunTest, UnsignedOrBrokenPackagesInstallNothing) {
     Publish(c.package, c.signature);
     EXPECT_EQ(Run(), UpdateOutcome::UnpackFailed);
     EXPECT_EQ(statuses.back(), "解压程序包文件失败");
-    EXPECT_EQ(Listing(programFolder).size(), before.size() + (std::string(c.what) == "not an archive" ||
-                                                             std::string(c.what) == "truncated"));
-    EXPECT_FALSE(fs::exists(programFolder + "/readme.txt"));
+    // Nothing installed, and the package deleted whether or not it was signed.
+    EXPECT_EQ(Listing(programFolder), before);
     EXPECT_TRUE(Running(firstPid));  // the main program keeps running
     EXPECT_EQ(update::ReadDataFileValue(programFolder, update::kVersionOffset), 123u);
-    fs::remove(programFolder + "/TessalyForWindows.rar");
   }
   // A package that fails its signature is deleted.
   statuses.clear();
@@ -192,6 +199,31 @@ TEST_F(UpdaterRunTest, UnsignedOrBrokenPackagesInstallNothing) {
   server.Put("/download/TessalyForWindows.rar.sig.behaviour", std::string("huge"));
   EXPECT_EQ(Run(), UpdateOutcome::UnpackFailed);
   EXPECT_EQ(Listing(programFolder), before);
+}
+
+// An entry that cannot take its place (a folder of its name is in the way)
+// fails the install after the main program stopped: every file stays as it
+// was, none half replaced, and the package is deleted.
+TEST_F(UpdaterRunTest, AnInstallThatFailsLeavesThePreviousOneWhole) {
+  WriteFileBytes(programFolder + "/readme.txt", {'o', 'l', 'd'});
+  fs::create_directory(programFolder + "/zzz");
+  const std::vector<uint8_t> program = ReadFileBytes(programFolder + "/TessalyForWindows");
+  std::vector<uint8_t> package = MakeRarArchive({
+      {"Tessaly\\TessalyForWindows", {'n', 'e', 'w'}, 0100755},
+      {"Tessaly\\TesalyForImage.dll", std::vector<uint8_t>(140555, 0)},
+      {"Tessaly/readme.txt", {'n', 'e', 'w'}},
+      {"Tessaly/new.txt", {'n', 'e', 'w'}},
+      {"Tessaly/zzz", {'z'}},
+  });
+  Publish(package, Sign(package));
+  const std::set<std::string> before = Listing(programFolder);
+  EXPECT_EQ(Run(), UpdateOutcome::UnpackFailed);
+  EXPECT_EQ(statuses.back(), "解压程序包文件失败");
+  EXPECT_EQ(Listing(programFolder), before);
+  EXPECT_EQ(ReadFileBytes(programFolder + "/readme.txt"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadFileBytes(programFolder + "/TessalyForWindows"), program);
+  EXPECT_TRUE(fs::is_directory(programFolder + "/zzz"));
+  EXPECT_EQ(update::ReadDataFileValue(programFolder, update::kVersionOffset), 123u);
 }
 
 TEST_F(UpdaterRunTest, DownloadFailuresKeepTheInstallation) {
@@ -231,6 +263,7 @@ TEST(UpdaterUnpack, EntryNamesAreReducedToTheirLastPart) {
       {"..\\..\\evil", "evil"}, {"a/../../b", "b"}, {"/etc/passwd", "passwd"},
       {"root.txt", ""}, {"\\root.txt", ""}, {"Tessaly\\", ""}, {"Tessaly/.", ""}, {"Tessaly/..", ""},
       {"Tessaly\\TesalyForImage.dll", "TessalyForImage.bak"}, {"", ""}, {"x/.TessalyForUpdate.staging", ""},
+      {"x/.TessalyForUpdate.previous", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(update::UnpackedName(c.entry), c.name) << c.entry;
 }

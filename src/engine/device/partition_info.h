@@ -38,6 +38,9 @@ struct PartitionInfo {
   uint64_t sizeBytes = 0;
   uint64_t firstTableOffset = kTableOffsetUnset;
   uint64_t secondTableOffset = kTableOffsetUnset;
+  // Loaded from a scan information file: written back by the next save even
+  // with origin 0, which otherwise marks the device's own table partitions.
+  bool fromScanInfo = false;
 };
 
 }  // namespace tessaly

@@ -37,9 +37,16 @@ uint32_t SectorSizeOf(const DeviceInfo* device) {
   return 512;
 }
 
-// The files or disks a copy reads: one path, or every present RAID member.
-std::vector<std::string> CopySourcePaths(const DeviceInfo* device, const std::string& sourcePath) {
-  return device == nullptr ? std::vector<std::string>{sourcePath} : SourcePaths(*device);
+// The files or disks a copy reads: those of its device (every present RAID
+// member, every file of a container), and for a plain file, which is copied
+// byte for byte, the other files of the container it may be (its segments,
+// extents, parents), protected all the same.
+std::vector<std::string> CopySourcePaths(const DeviceInfo* device, const BackupRequest& request) {
+  std::vector<std::string> sources = device ? SourcePaths(*device) : std::vector<std::string>{request.sourcePath};
+  if (request.sourceDevice == nullptr)
+    for (const std::string& path : ImageFileSources(request.sourcePath))
+      if (std::find(sources.begin(), sources.end(), path) == sources.end()) sources.push_back(path);
+  return sources;
 }
 
 void AddBad(std::vector<BadRange>& ranges, uint64_t offset, uint64_t length) {
@@ -58,7 +65,7 @@ void LogBadRanges(MessageSink* log, const std::vector<BadRange>& ranges, size_t 
 }
 
 bool RefusedPlace(const DeviceInfo* device, const BackupRequest& request, MessageSink* log) {
-  const std::vector<std::string> sources = CopySourcePaths(device, request.sourcePath);
+  const std::vector<std::string> sources = CopySourcePaths(device, request);
   const CopyTargetPlace place = CheckCopyTarget(sources, request.sourceStart, request.targetPath, request.targetStart,
                                                 request.size, request.targetMode == BackupCreateNew);
   const char* why = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/device/enumerate.h"
+#include "platform/platform_containers.h"
 #include "platform/platform_file.h"
 #include "platform/platform_output.h"
 #include "platform/platform_output_place.h"
@@ -20,12 +22,36 @@ std::vector<std::string> SourcePaths(const DeviceInfo& device) {
     return members;
   }
   // A container's other files (segments, extents, parents) are the device
-  // as much as its first file.
+  // as much as its first file: those it opened, and those its names tell.
   std::vector<std::string> paths{device.path};
-  for (const std::string& file : device.container.files)
+  auto add = [&paths](const std::string& file) {
     if (std::find(paths.begin(), paths.end(), file) == paths.end()) paths.push_back(file);
+  };
+  for (const std::string& file : device.container.files) add(file);
+  if (device.kind == ImageFile && device.container.format != ContainerFlat)
+    for (const std::string& file : ImageFileSources(device.path)) add(file);
   return paths;
 }
+
+std::vector<std::string> ImageFileSources(const std::string& path) {
+  std::vector<std::string> paths{path};
+  // The format is told from the head and tail (a FIFO or folder is not
+  // opened, and reads as no container).
+  platform::ContainerKind kind;
+  switch (ImageFileContainerFormat(path)) {
+    case ContainerEwf: kind = platform::ContainerKind::Ewf; break;
+    case ContainerVmdk: kind = platform::ContainerKind::Vmdk; break;
+    case ContainerVhd:
+    case ContainerVhdx: kind = platform::ContainerKind::Vhd; break;
+    case ContainerQcow: kind = platform::ContainerKind::Qcow; break;
+    default: return paths;
+  }
+  for (std::string& file : platform::ContainerFileNames(kind, path))
+    if (std::find(paths.begin(), paths.end(), file) == paths.end()) paths.push_back(std::move(file));
+  return paths;
+}
+
+bool SameFileOrDisk(const std::string& a, const std::string& b) { return platform::SameStorage(a, b); }
 
 bool OutputAllowed(const std::string& path, const std::vector<std::string>& sources, std::string* why) {
   return platform::PlaceOfPath(path, sources, why) == platform::OutputPlace::Elsewhere;

@@ -19,6 +19,13 @@ namespace tessaly {
 // (with every segment, extent and parent file of a container image), or the
 // members of a virtual RAID.
 std::vector<std::string> SourcePaths(const DeviceInfo& device);
+// The paths the image file `path` is read from: the file itself and, for a
+// container image, its segments, extents and parent files as the file and
+// the names beside it tell, whether or not the container opens.
+std::vector<std::string> ImageFileSources(const std::string& path);
+// True when the paths `a` and `b` name the same file or disk (links
+// followed).
+bool SameFileOrDisk(const std::string& a, const std::string& b);
 
 // True when an output at `path` (a file, or a folder with what will be made
 // in it) may be written while `sources` are read; false, with *why, when it

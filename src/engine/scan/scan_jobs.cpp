@@ -13,11 +13,14 @@ void Assemble(DeviceHandle& handle, const ScanContext& context) {
 }  // namespace
 
 bool RunDeepScan(const ScanContext& context, uint64_t start, uint64_t length, ScanOptions options,
-                 const std::string& infoPath, bool overwrite) {
+                 const std::string& infoPath, bool overwrite, bool* infoWritten) {
+  if (infoWritten) *infoWritten = false;
   ScanHooks hooks;
   hooks.assemble = Assemble;
-  hooks.writeScanInfo = [overwrite](const ScanContext& c, const std::string& path) {
-    return WriteScanInfo(c, path, overwrite);
+  hooks.writeScanInfo = [overwrite, infoWritten](const ScanContext& c, const std::string& path) {
+    const bool written = WriteScanInfo(c, path, overwrite);
+    if (infoWritten) *infoWritten = written;
+    return written;
   };
   return ScanDevice(context, infoPath, start, length, options, hooks);
 }

@@ -130,15 +130,17 @@ std::u16string PartitionText(const std::string& utf8) {
   return text;
 }
 
-// "TAP": every partition a scan, quick scan or carving made (origin not 0),
-// all fields in their declared order. Appended as they are when read.
+// "TAP": every partition a scan, quick scan or carving made (origin not 0)
+// and every one a scan information file brought (whatever its origin, so a
+// loaded file saves whole), all fields in their declared order. Appended as
+// they are when read.
 constexpr F kPartitionFields[] = {F::Text,       F::Text,       F::Text,       F::Text,       F::SmallSigned,
                                   F::SmallSigned, F::Unsigned32, F::Unsigned32, F::Unsigned32, F::Unsigned32,
                                   F::Unsigned32,  F::Signed64,   F::Signed64,   F::Signed64,   F::Signed64,
                                   F::Signed64};
 void ListPartitions(const DeviceInfo& d, const EntryEmitter& emit) {
   for (const PartitionInfo& p : d.partitions) {
-    if (p.origin == OriginTable) continue;
+    if (p.origin == OriginTable && !p.fromScanInfo) continue;
     const std::u16string devicePath = PartitionText(p.devicePath), name = PartitionText(p.name),
                          label = PartitionText(p.label), fsName = PartitionText(p.fsName);
     const FieldValue v[] = {Text(devicePath),     Text(name),          Text(label),         Text(fsName),
@@ -167,6 +169,7 @@ void StorePartition(DeviceInfo& d, const FieldValue* v) {
   p.sizeBytes = v[13].number;
   p.firstTableOffset = v[14].number;
   p.secondTableOffset = v[15].number;
+  p.fromScanInfo = true;
   d.partitions.push_back(std::move(p));
 }
 

@@ -36,7 +36,13 @@ size_t CharLength(std::string_view s, char32_t* code) {
   return n;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// C0 and C1 controls, and the bidirectional marks, embeddings, overrides
+// and isolates: a name holding U+202E would show the rest of a terminal line
+// (another name, a size) reversed.
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 }  // namespace
 

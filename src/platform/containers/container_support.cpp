@@ -69,9 +69,12 @@ bool ReadAllAt(int fd, uint8_t* bytes, uint64_t length, uint64_t offset) {
 }
 
 bool ReadFileAt(const std::string& path, uint8_t* bytes, size_t length, uint64_t offset) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocking: a FIFO put in a file's place is opened at once and refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
-  const bool read = ReadAllAt(fd, bytes, length, offset);
+  struct stat st {};
+  const bool readable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  const bool read = readable && ReadAllAt(fd, bytes, length, offset);
   ::close(fd);
   return read;
 }
@@ -86,6 +89,16 @@ bool FileSize(const std::string& path, uint64_t* size) {
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFileOrDisk(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+bool IsNeitherFileNorDisk(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
 }  // namespace tessaly::platform::containers

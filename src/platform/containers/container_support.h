@@ -59,6 +59,11 @@ bool FileSize(const std::string& path, uint64_t* size);
 
 // True when `path` is an existing regular file.
 bool IsRegularFile(const std::string& path);
+// True when `path` is an existing regular file or block device: the only
+// things opened as part of a device (a FIFO's open would wait for a writer).
+bool IsFileOrDisk(const std::string& path);
+// True when `path` exists but is neither (a FIFO, socket, folder ...).
+bool IsNeitherFileNorDisk(const std::string& path);
 
 // The little-endian 32-bit number at `p`.
 inline uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }

@@ -22,6 +22,7 @@ namespace {
 
 using containers::AbsoluteFile;
 using containers::ClampToMedia;
+using containers::IsFileOrDisk;
 using containers::LibraryErrorText;
 using containers::ReadInShares;
 using containers::ShareThreads;
@@ -233,6 +234,14 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
     if (why) *why = ErrorText(&error, "EWF segment files cannot be found");
     return false;
   }
+  // Every segment must be a file (or disk): libewf would wait forever on a
+  // FIFO named like one.
+  for (int i = 0; i < count; ++i)
+    if (names[i] != nullptr && !IsFileOrDisk(names[i])) {
+      if (why) *why = std::string("EWF segment is not a regular file: ") + names[i];
+      libewf_glob_free(names, count, nullptr);
+      return false;
+    }
   facts_.segmentCount = static_cast<uint32_t>(count);
   for (int i = 0; i < count; ++i)
     if (names[i] != nullptr) {

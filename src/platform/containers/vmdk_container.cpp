@@ -86,7 +86,15 @@ class VmdkContainer final : public ContainerImage {
         if (why) *why = "VMDK extent outside the descriptor's folder refused: " + name;
         return false;
       }
-      if (!name.empty()) facts_.files.push_back(AbsoluteFile(FolderOf(path) + "/" + name));
+      if (name.empty()) continue;
+      const std::string file = FolderOf(path) + "/" + name;
+      facts_.files.push_back(AbsoluteFile(file));
+      // libvmdk opens what is there; a FIFO named as an extent would block
+      // it (a missing extent is its own error).
+      if (IsNeitherFileNorDisk(file)) {
+        if (why) *why = "VMDK extent is not a regular file: " + name;
+        return false;
+      }
     }
     return true;
   }

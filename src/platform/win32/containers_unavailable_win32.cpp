@@ -23,6 +23,9 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, const Mapp
   return Unavailable("QCOW", why);
 }
 
+// No container is read here, so none reads more than its own file.
+std::vector<std::string> ContainerFileNames(ContainerKind, const std::string& path) { return {path}; }
+
 void CloseContainer(std::unique_ptr<ContainerImage>) {}
 void SetKeepClosedContainers(bool) {}
 

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kStagingName[] = ".TessalyForUpdate.staging";
+// Where the files an install replaces wait until every new file is in place.
+constexpr char kPreviousName[] = ".TessalyForUpdate.previous";
 // What one package may unpack to: far above any real package, far below a
 // full disk.
 constexpr uint64_t kUnpackedMaxBytes = 4ull << 30;
@@ -62,7 +64,9 @@ bool WriteEntry(archive* reader, const fs::path& target, uint64_t* unpacked) {
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return false;
+    // A warning is a failure too: libarchive reports an entry whose data
+    // does not match its checksum as one.
+    if (status != ARCHIVE_OK) return false;
     if (offset != written) return false;  // stored RAR entries are never sparse
     *unpacked += size;
     if (*unpacked > kUnpackedMaxBytes) return false;
@@ -91,7 +95,7 @@ std::string UnpackedName(const std::string& entryName) {
   const size_t last = entryName.find_last_of("/\\");
   if (last == std::string::npos || last == 0) return "";
   std::string name = entryName.substr(last + 1);
-  if (name.empty() || name == "." || name == ".." || name == kStagingName) return "";
+  if (name.empty() || name == "." || name == ".." || name == kStagingName || name == kPreviousName) return "";
   if (name == kDataFileName) return kDataFileBackupName;
   return name;
 }
@@ -139,12 +143,54 @@ bool StagePackage(const std::string& archivePath, const std::string& programFold
 }
 
 bool InstallStaged(const StagedPackage& staged, const std::string& programFolder) {
+  const fs::path folder(programFolder);
+  const fs::path previous = folder / kPreviousName;
+  std::error_code ec;
+  // Only files are replaced: a folder or link under an entry's name stops
+  // the install before anything moves.
+  for (const std::string& name : staged.names) {
+    const fs::file_status current = fs::symlink_status(folder / name, ec);
+    if (fs::exists(current) && !fs::is_regular_file(current)) {
+      DiscardStaged(staged);
+      return false;
+    }
+  }
+  fs::remove_all(previous, ec);
+  if (!fs::create_directory(previous, ec)) {
+    DiscardStaged(staged);
+    return false;
+  }
+  // Each file replaced is kept aside, so that a rename that fails half way
+  // puts the previous installation back whole.
+  std::vector<std::string> replaced, placed;
   bool ok = true;
   for (const std::string& name : staged.names) {
-    std::error_code ec;
-    fs::rename(fs::path(staged.folder) / name, fs::path(programFolder) / name, ec);
-    ok = ok && !ec;
+    const fs::path target = folder / name;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      fs::rename(target, previous / name, ec);
+      if (ec) {
+        ok = false;
+        break;
+      }
+      replaced.push_back(name);
+    }
+    fs::rename(fs::path(staged.folder) / name, target, ec);
+    if (ec) {
+      ok = false;
+      break;
+    }
+    placed.push_back(name);
   }
+  bool restored = true;
+  if (!ok) {
+    for (const std::string& name : placed) fs::remove(folder / name, ec);
+    for (const std::string& name : replaced) {
+      fs::rename(previous / name, folder / name, ec);
+      restored = restored && !ec;
+    }
+  }
+  // Files that could not be put back stay in the previous folder, never deleted.
+  if (restored) fs::remove_all(previous, ec);
   DiscardStaged(staged);
   return ok;
 }

@@ -17,7 +17,8 @@ struct StagedPackage {
 // The file name an archive entry is unpacked under, or "" when it is not
 // unpacked: only the part after the last '\' or '/' counts; an entry with no
 // separator after its first character (one at the archive root) is skipped,
-// and so are empty names, "." and ".." (and the staging folder's own name). The package's copy of the data file
+// and so are empty names, "." and ".." (and the names of the staging folder
+// and of the folder an install keeps replaced files in). The package's copy of the data file
 // "TesalyForImage.dll" becomes "TessalyForImage.bak".
 std::string UnpackedName(const std::string& entryName);
 
@@ -26,7 +27,9 @@ std::string UnpackedName(const std::string& entryName);
 // archive cannot be opened or read, or any entry fails.
 bool StagePackage(const std::string& archivePath, const std::string& programFolder, StagedPackage* staged);
 // Moves the staged files into `programFolder`, replacing files of the same
-// name, and removes the staging folder.
+// name, and removes the staging folder. Whole or not at all: when a file
+// cannot be moved (or an entry's name is a folder there), the files already
+// moved are taken out again and those they replaced put back.
 bool InstallStaged(const StagedPackage& staged, const std::string& programFolder);
 void DiscardStaged(const StagedPackage& staged);
 

@@ -58,14 +58,17 @@ UpdateOutcome RunUpdate(const UpdateRequest& request) {
   status(kStatusUnpacking);
   // Unpacked into the staging folder while the main program still runs, so
   // a broken package leaves both the installation and the program as they were.
+  // A package that does not unpack is deleted, as one that fails its check.
   StagedPackage staged;
   if (!StagePackage(packagePath, request.programFolder, &staged)) {
+    Remove(packagePath);
     status(kStatusUnpackFailed);
     return UpdateOutcome::UnpackFailed;
   }
   const std::string program = ExecutableName(request.productId);
   platform::StopProgramsIn(request.programFolder, program);
   if (!InstallStaged(staged, request.programFolder)) {
+    Remove(packagePath);
     status(kStatusUnpackFailed);
     return UpdateOutcome::UnpackFailed;
   }

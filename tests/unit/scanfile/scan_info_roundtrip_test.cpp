@@ -118,6 +118,33 @@ TEST(ScanInfoFile, WrittenStateLoadsIntoAFreshDevice) {
   EXPECT_TRUE(log.logs.empty());
 }
 
+// A file may hold a partition of origin 0 (written by another program, or
+// edited): it loads, and saving the loaded state keeps it; the device's own
+// table partitions (origin 0 as well) still stay out.
+TEST(ScanInfoFile, LoadedPartitionsOfOriginZeroAreSavedAgain) {
+  test::TempDir dir;
+  const std::string first = dir.File("first.tsscn");
+  // The file as another writer made it: one origin-0 entry in "TAP".
+  std::vector<uint8_t> bytes;
+  test::AppendMasked(bytes, u"ENY;130;DNE", kHeaderMask);
+  test::AppendMasked(bytes,
+                     u"BSN;0;0;0;DNE" u"RBD;DNE" u"TFM;DNE" u"RDM;DNE" u"XDI;DNE" u"FTB;DNE" u"EFD;DNE" u"FDR;DNE"
+                     u"FLR;DNE" u"TAP;img;Partition7;;FAT32;0;0;0;0;0;0;0;0;1048576;4194304;-1;-1;DNE" u"TYP;DNE",
+                     130);
+  ASSERT_TRUE(test::WriteFileBytes(first, bytes));
+
+  DeviceInfo loaded = FreshDevice();
+  PartitionInfo table;  // the device's own table partition
+  table.name = "Partition0";
+  table.fsName = "NTFS";
+  loaded.partitions.push_back(table);
+  ASSERT_EQ(ReadScanInfo(ContextFor(loaded), first), ScanInfoLoad::Complete);
+  ASSERT_EQ(loaded.partitions.size(), 2u);
+  const std::string second = dir.File("second.tsscn");
+  ASSERT_TRUE(WriteScanInfoWithKey(ContextFor(loaded), second, false, 130));
+  EXPECT_EQ(test::ReadFileBytes(second), bytes);
+}
+
 TEST(ScanInfoFile, SeparatorsInTextsDoNotCostTheRestOfTheFile) {
   DeviceInfo source = test::FilledScanDevice();
   for (PartitionInfo& p : source.partitions) p.devicePath = "/cases/2024;07/disk.img";

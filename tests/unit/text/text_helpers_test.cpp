@@ -184,8 +184,8 @@ TEST(SafeName, ReplacesEveryReservedCharacter) {
   EXPECT_EQ(SafeFileName(std::u16string(u"x:y")), u"x#y");
 }
 
-// Texts from a disk shown on a terminal: controls and broken UTF-8 become
-// "?", everything printable (CJK included) stays.
+// Texts from a disk shown on a terminal: controls, bidirectional controls
+// and broken UTF-8 become "?", everything printable (CJK included) stays.
 TEST(DisplayText, ControlsAndBrokenBytesBecomeQuestionMarks) {
   struct Case {
     std::string in, out;
@@ -201,6 +201,12 @@ TEST(DisplayText, ControlsAndBrokenBytesBecomeQuestionMarks) {
       {"\xc0\xaf", "??"},                        // an overlong "/"
       {"\xed\xa0\x80", "???"},                   // a surrogate
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // outside the BMP kept
+      // Bidirectional controls would reorder the rest of the line.
+      {"invoice\xe2\x80\xae" "exe.txt", "invoice?exe.txt"},               // U+202E right-to-left override
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "???"},                     // U+200E, U+200F, U+061C marks
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "????"},  // U+202A-202D
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},  // U+2066-2069 isolates
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5", "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5"},  // neighbours kept
   };
   for (const Case& c : cases) EXPECT_EQ(DisplayText(c.in), c.out) << c.in;
 }
