@@ -2,6 +2,8 @@
 // opened with FILE_FLAG_OPEN_REPARSE_POINT so a symbolic link or junction
 // planted at an output name is refused, never followed.
 #include <windows.h>
+// windows.h names ReplaceFileW "ReplaceFile"; ours must keep its own name.
+#undef ReplaceFile
 #include <fcntl.h>
 #include <io.h>
 #include <winioctl.h>
