@@ -47,23 +47,7 @@ LINUX_TOOL_TESTS="ContainerImagesTest.*:Formats/EveryContainer.*:FsDetect.RealVo
 LINUX_TOOL_TESTS="$LINUX_TOOL_TESTS:PartitionTablesTest.ParsingNeverWritesTheImage:SaveCarvedTest.*"
 LINUX_TOOL_TESTS="$LINUX_TOOL_TESTS:SaveTargetTest.NamesNeverLeadOutOfTheTargetFolder"
 
-# The tests run in JOBS shards side by side: one wine process keeps one
-# core busy. Each shard's report is shown after all have ended.
 status=0
-shard=0
-pids=
-while [ "$shard" -lt "$JOBS" ]; do
-  GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$shard \
-    "$WINE" "$WINBUILD/tessaly_unit_tests.exe" --gtest_brief=1 --gtest_filter="-$LINUX_TOOL_TESTS" \
-    >"$WINBUILD/unit-tests-$shard.log" 2>&1 &
-  pids="$pids $!"
-  shard=$((shard + 1))
-done
-for pid in $pids; do wait "$pid" || status=1; done
-shard=0
-while [ "$shard" -lt "$JOBS" ]; do
-  cat "$WINBUILD/unit-tests-$shard.log"
-  shard=$((shard + 1))
-done
+"$WINE" "$WINBUILD/tessaly_unit_tests.exe" --gtest_brief=1 --gtest_filter="-$LINUX_TOOL_TESTS" || status=1
 TESSALY_WINDOWS_BUILD="$WINBUILD" sh tests/cli/test_windows_cli.sh "$LINUX_BUILD/tessaly" "$ROOT" || status=1
 exit $status
