@@ -214,3 +214,57 @@ mkdir -p "$out/ewf_chunk_map"
 # The QCOW2 cluster map alone takes the file as it is.
 mkdir -p "$out/qcow_cluster_map"
 cp "$out/vm_image/qcow2" "$out/qcow_cluster_map/qcow2"
+
+# A differencing VHD built from its structures (qemu-img writes none): the
+# block map harness reads its bitmaps and parent locator.
+mkdir -p "$out/vhd_block_map"
+python3 - > "$out/vhd_block_map/differencing" <<'PYTHON'
+import struct, sys
+# A differencing VHD of a 16 KiB disk in 4 KiB blocks: blocks 0 and 2 hold
+# some sectors of their own (bitmap bytes mixing own and parent sectors),
+# blocks 1 and 3 are the parent's; the parent is named by a W2ru locator.
+def checksum(b, at):
+    s = (~sum(b[:at] + b[at + 4:])) & 0xffffffff
+    return b[:at] + struct.pack('>I', s) + b[at + 4:]
+disk, block = 16384, 4096
+footer = bytearray(512)
+footer[0:8] = b'conectix'
+struct.pack_into('>IIQ', footer, 8, 2, 0x10000, 512)
+footer[28:40] = b'win \x00\x0a\x00\x00Wi2k'
+struct.pack_into('>QQII', footer, 40, disk, disk, 0x0180100F, 4)
+footer[68:84] = bytes(range(0xC0, 0xD0))
+footer = checksum(bytes(footer), 64)
+name = '.\\parent.vhd'.encode('utf-16-le')
+header = bytearray(1024)
+header[0:8] = b'cxsparse'
+struct.pack_into('>QQIII', header, 8, 2**64 - 1, 1536, 0x10000, disk // block, block)
+header[40:56] = bytes(range(0xA0, 0xB0))
+header[64:64 + 20] = 'parent.vhd'.encode('utf-16-be')
+header[576:580] = b'W2ru'
+struct.pack_into('>III Q', header, 580, 512, len(name), 0, 2048)
+header = checksum(bytes(header), 36)
+out = bytearray(footer + header)
+bat = [0xFFFFFFFF] * 4
+out += b'\0' * 512                        # block table at 1536
+out += name + b'\0' * (512 - len(name))   # locator at 2048
+for b, bits in ((2, b'\x81'), (0, b'\x4a\xff')):
+    bat[b] = len(out) // 512
+    out += bits + b'\0' * (512 - len(bits)) + bytes([0x10 + b]) * block
+struct.pack_into('>4I', out, 1536, *bat)
+out += footer
+sys.stdout.buffer.write(out)
+PYTHON
+# Names of first pieces of split raw images.
+mkdir -p "$out/split_raw_naming"
+printf 'disk.001' > "$out/split_raw_naming/numbers"
+printf 'image.aa' > "$out/split_raw_naming/letters"
+printf 'disk.img.000' > "$out/split_raw_naming/from-zero"
+# One compressed QCOW2 cluster of 4 KiB (512 << 3) of text: zstd, and raw
+# deflate padded to its 512-byte sector as qemu-img stores it.
+mkdir -p "$out/qcow_cluster_decoder"
+{ printf '\001\003'; yes 'a cluster of text' | head -c 4096 | zstd -q -c; } > "$out/qcow_cluster_decoder/zstd"
+python3 -c "
+import zlib, sys
+c = zlib.compressobj(6, zlib.DEFLATED, -12)
+d = c.compress((b'a cluster of text\n' * 228)[:4096]) + c.flush()
+sys.stdout.buffer.write(b'\x00\x03' + d + b'\0' * (512 - len(d) % 512))" > "$out/qcow_cluster_decoder/deflate"

@@ -37,9 +37,9 @@ work=$(cd "$work" && pwd)
 # reach well past 128 KiB into full-size FATs and data areas.
 max_len() {
   case $1 in
-    fuzz_texts) echo 4096 ;;
+    fuzz_texts | fuzz_split_raw_naming) echo 4096 ;;
     fuzz_update_descriptor) echo 65536 ;;
-    fuzz_ntfs_record | fuzz_scan_info | fuzz_scan_chunk | fuzz_carve_signatures | fuzz_qcow_cluster_map) echo 65536 ;;
+    fuzz_ntfs_record | fuzz_scan_info | fuzz_scan_chunk | fuzz_carve_signatures | fuzz_qcow_cluster_map | fuzz_vhd_block_map | fuzz_qcow_cluster_decoder) echo 65536 ;;
     fuzz_scan) echo 2097152 ;;
     *) echo 1048576 ;;
   esac

@@ -42,22 +42,37 @@ int RunVerify(Cli& cli, const VerifyArgs& args) {
       return ExitCancelled;
     case ImageVerifyStatus::Match:
     case ImageVerifyStatus::Mismatch:
+    case ImageVerifyStatus::SegmentMissing:
       break;
   }
   const bool match = result.status == ImageVerifyStatus::Match;
+  const bool missing = result.status == ImageVerifyStatus::SegmentMissing;
   if (cli.options.json) {
-    PrintJsonLine(Json{{"device", name},
-                       {"storedMd5", result.storedMd5},
-                       {"computedMd5", result.computedMd5},
-                       {"unreadBytes", result.unreadBytes},
-                       {"match", match}});
+    Json json{{"device", name},
+              {"storedMd5", result.storedMd5},
+              {"computedMd5", result.computedMd5},
+              {"unreadBytes", result.unreadBytes},
+              {"match", match}};
+    if (!result.missingSegment.empty()) json["missingSegment"] = result.missingSegment;
+    PrintJsonLine(json);
   } else {
-    std::printf("stored MD5:   %s\ncomputed MD5: %s\n", result.storedMd5.c_str(), result.computedMd5.c_str());
+    if (missing)
+      std::printf("stored MD5:   (kept in the missing segment %s)\n", result.missingSegment.c_str());
+    else
+      std::printf("stored MD5:   %s\n", result.storedMd5.c_str());
+    std::printf("computed MD5: %s\n", result.computedMd5.c_str());
     if (result.unreadBytes > 0)
       std::printf("unreadable:   %llu bytes (hashed as zeros)\n", static_cast<unsigned long long>(result.unreadBytes));
-    std::printf("%s\n", match ? "MD5 matches" : "MD5 MISMATCH");
+    if (!missing) std::printf("%s\n", match ? "MD5 matches" : "MD5 MISMATCH");
   }
-  if (!match) Log(&cli.log, "error", name + ": the media MD5 does not match the stored one", LogError);
+  if (missing)
+    return cli.Fail(ExitFailed, "cannot verify " + name + ": segment " + result.missingSegment +
+                                    " of the set is missing, and the stored MD5 with it");
+  if (!match) {
+    if (!result.missingSegment.empty())
+      Log(&cli.log, "error", name + ": segment " + result.missingSegment + " of the set is missing", LogError);
+    Log(&cli.log, "error", name + ": the media MD5 does not match the stored one", LogError);
+  }
   return match ? ExitDone : ExitFailed;
 }
 

@@ -60,7 +60,7 @@ int OpenBlockDevice(Cli& cli, const std::string& path, OpenedDevice& out) {
   // A container image kept on a block device stays an image of its format.
   if (out.device->container.format != ContainerFlat) return ExitDone;
   out.device->kind = PhysicalDisk;
-  out.device->serialNumber.clear();  // "vmdk" marks image files only
+  out.device->serialNumber.clear();  // a disk's label is its serial number
   return ExitDone;
 }
 

@@ -30,6 +30,7 @@ struct ContainerFacts {
   std::string storedMd5;  // lower-case hex of the media MD5 the file stores
   uint32_t segmentCount = 0;
   bool damaged = false;  // segments missing or cut short: some reads will fail
+  std::string missingSegment;  // the file name of the first segment found missing
   // VHD/VHDX/QCOW/VMDK: the parent (backing) image this one was read over.
   std::string parentPath;
   // Every file the container reads (segments, extents, parents), the first
@@ -114,6 +115,14 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, const
 // create them either).
 enum class ContainerKind { Ewf, Vmdk, Vhd, Qcow };
 std::vector<std::string> ContainerFileNames(ContainerKind kind, const std::string& path);
+
+// A raw image cut into pieces, opened from its first piece: the pieces
+// beside it, in the order of their names, make one disk.
+std::unique_ptr<ContainerImage> OpenSplitRawContainer(const std::string& path, std::string* why);
+
+// Whether `path` is the first piece of a raw image split into pieces
+// (disk.001, disk.000, disk.aa ...) with a later piece beside it.
+bool IsSplitRawStart(const std::string& path);
 
 // Closes a container. One command or window opens the same image several
 // times (to list its partitions, to mount, to save), and an open reads the

@@ -1,9 +1,10 @@
 # Container images made by the real tools from the sample image (ewfacquire:
 # an EWF set of several segments; qemu-img: VMDK monolithic and split sparse,
-# VHD, VHDX, QCOW2): `partitions` and `ls -r --json` give exactly what the
+# VHD, VHDX, QCOW2 plain and zstd-compressed): `partitions` and `ls -r --json` give exactly what the
 # flat image gives, saved files are byte-identical, `info` shows the
 # container, `verify` checks the EWF media MD5, and a missing backing file,
-# a missing segment and a flipped byte each give one clear line.
+# a missing segment and a flipped byte each give one clear line; a raw
+# image cut by `split` opens from its first piece.
 . "$2/tests/cli/lib.sh"
 for tool in qemu-img ewfacquire jq; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
@@ -23,6 +24,7 @@ qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse "$FLAT" "$C/mon
 qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$FLAT" "$C/vmdk-split/disk.vmdk"
 qemu-img convert -q -f raw -O vpc -o subformat=dynamic,force_size=on "$FLAT" "$C/disk.vhd"
 qemu-img convert -q -f raw -O vhdx "$FLAT" "$C/disk.vhdx"
+qemu-img convert -q -f raw -O qcow2 -c -o compression_type=zstd "$FLAT" "$C/zstd.qcow2"
 # Children over a parent whose 64 KiB at 1 MiB differ from the disk's; the
 # child holds the disk's own bytes there (written with qemu-io), so only the
 # two read together give the disk.
@@ -38,6 +40,9 @@ for format in qcow2 vmdk; do
   (cd "$dir" && qemu-img create -q -f $format -b base.$format -F $format child.$format &&
     qemu-io -f $format -c "write -q -s $WORK/patch 1048576 65536" child.$format) || fail "child $format"
 done
+# A split raw image in pieces of 1,000,000 bytes (ending inside sectors).
+mkdir -p "$C/split"
+split -b 1000000 -a 3 --numeric-suffixes=1 "$FLAT" "$C/split/disk."
 [ "$(ls "$C/ewf" | wc -l)" -ge 3 ] || fail "the EWF copy spans several segments: $(ls "$C/ewf")"
 
 # What a device shows, with its own path written as DEVICE.
@@ -53,7 +58,7 @@ views "$FLAT" > "$WORK/flat.views"
 "$TESSALY" save "$FLAT" '#0' --to "$WORK/saved-flat" --quiet >/dev/null
 
 for dev in "$C/ewf/disk.E01" "$C/mono.vmdk" "$C/vmdk-split/disk.vmdk" "$C/disk.vhd" "$C/disk.vhdx" \
-  "$C/qcow/child.qcow2" "$C/vmdk-child/child.vmdk"; do
+  "$C/qcow/child.qcow2" "$C/vmdk-child/child.vmdk" "$C/split/disk.001" "$C/zstd.qcow2"; do
   views "$dev" > "$WORK/views"
   cmp -s "$WORK/flat.views" "$WORK/views" || fail "partitions and ls of $dev differ from the flat image's: $(diff "$WORK/flat.views" "$WORK/views" | head -5)"
   rm -rf "$WORK/saved"
@@ -71,6 +76,11 @@ expect_eq "QCOW container" QCOW "$(info "$C/qcow/child.qcow2" containerFormat)"
 expect_eq "parent image" "$C/qcow/base.qcow2" "$(info "$C/qcow/child.qcow2" parentImage)"
 expect_eq "the size is the disk's" "$(info "$FLAT" sizeBytes)" "$(info "$C/disk.vhdx" sizeBytes)"
 expect_eq "a flat image shows no container" "" "$(info "$FLAT" containerFormat)"
+# The label (serial number) says what the image is.
+labels=$(for d in "$C/ewf/disk.E01" "$C/mono.vmdk" "$C/disk.vhd" "$C/disk.vhdx" "$C/qcow/child.qcow2" "$FLAT" \
+  "$C/split/disk.001"; do info "$d" serialNumber; done | tr '\n' ' ')
+expect_eq "image labels" "E01 VMDK VHD VHDX QCOW2 raw raw " "$labels"
+expect_eq "split raw pieces" "split raw" "$(info "$C/split/disk.001" containerFormat)"
 
 # verify: a good copy matches; a copy with one flipped byte in its second
 # segment does not, and says where it could not read.
@@ -96,16 +106,43 @@ expect_eq "damaged set" "分段文件缺失或损坏" "$(info "$WORK/missing/dis
 expect_status 1 hex "$WORK/missing/disk.E01" --sector 100000 --length 512 --quiet
 expect_eq "one read failure line" 1 "$(grep -c '读取设备失败' "$WORK/stderr")"
 
+# The last segment missing (the stored MD5 is in it): verify names it and
+# still prints what it read; a later segment opened without the first
+# names the first.
+last=$(ls "$C/ewf" | sort | tail -1)
+mkdir "$WORK/nolast" "$WORK/nofirst"
+cp "$C"/ewf/* "$WORK/nolast/"
+rm "$WORK/nolast/$last"
+expect_status 1 --json verify "$WORK/nolast/disk.E01" --quiet
+expect_eq "missing segment in the JSON" "$last false" "$(jq -r '"\(.missingSegment) \(.match)"' "$WORK/stdout")"
+expect_stderr_has "segment $last of the set is missing"
+expect_eq "the missing segment in info" "$last" "$(info "$WORK/nolast/disk.E01" missingSegment)"
+cp "$C"/ewf/* "$WORK/nofirst/"
+rm "$WORK/nofirst/disk.E01"
+expect_status 1 partitions "$WORK/nofirst/disk.E02"
+expect_stderr_has "EWF segment missing: disk.E01"
+expect_eq "one line" 1 "$(wc -l < "$WORK/stderr")"
+
 # A child disk whose backing file is missing: one line naming it.
 mkdir "$WORK/orphan"
 cp "$C/qcow/child.qcow2" "$WORK/orphan/"
 expect_status 1 partitions "$WORK/orphan/child.qcow2"
 expect_stderr_has "parent image not found: base.qcow2"
 expect_eq "one line" 1 "$(wc -l < "$WORK/stderr")"
+# A split raw image with a piece missing: one line naming it.
+mkdir "$WORK/gap"
+cp "$C"/split/* "$WORK/gap/"
+rm "$WORK/gap/disk.003"
+expect_status 1 partitions "$WORK/gap/disk.001"
+expect_stderr_has "split raw image piece missing: disk.003"
+expect_eq "one line" 1 "$(wc -l < "$WORK/stderr")"
 # The other files of a container are the device too: no output onto them.
 before=$(md5sum < "$C/ewf/disk.E02")
 expect_status 1 --force freespace "$C/ewf/disk.E01" '#0' --to "$C/ewf/disk.E02" --quiet
 expect_eq "E02 left as it was" "$before" "$(md5sum < "$C/ewf/disk.E02")"
+before=$(md5sum < "$C/split/disk.004")
+expect_status 1 --force freespace "$C/split/disk.001" '#0' --to "$C/split/disk.004" --quiet
+expect_eq "a later piece left as it was" "$before" "$(md5sum < "$C/split/disk.004")"
 before=$(md5sum < "$C/qcow/base.qcow2")
 expect_status 1 --force --log "$C/qcow/base.qcow2" partitions "$C/qcow/child.qcow2"
 expect_eq "the parent left as it was" "$before" "$(md5sum < "$C/qcow/base.qcow2")"

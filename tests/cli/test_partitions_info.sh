@@ -21,7 +21,7 @@ grep -Eq '^#1 +Partition1 +SAMPLEFAT16 +FAT16 +36700160 +8\.0 MB$' "$WORK/parts.
 # Device properties.
 "$TESSALY" info "$IMG" > "$WORK/info.txt"
 check_image_unchanged "info"
-for row in '设备类型 +镜像文件' "物理设备 +$IMG" '设备序列号 +vmdk' '扇区大小 +512 Bytes' '分区数目 +3' '设备大小 +48\.0 MB \(98304 sectors\)'; do
+for row in '设备类型 +镜像文件' "物理设备 +$IMG" '设备序列号 +raw' '扇区大小 +512 Bytes' '分区数目 +3' '设备大小 +48\.0 MB \(98304 sectors\)'; do
   grep -Eq "^$row\$" "$WORK/info.txt" || fail "device info lacks [$row]: $(cat "$WORK/info.txt")"
 done
 

@@ -90,7 +90,7 @@ void DeviceTreeTest::imageRowsOrderAndColours() {
   TreeItem row = f.tree.GetRootItem();
   QVERIFY(row != nullptr);
   QCOMPARE(f.tree.GetItemText(row, 0), f.image);
-  QCOMPARE(f.tree.GetItemText(row, 1), QString("vmdk"));
+  QCOMPARE(f.tree.GetItemText(row, 1), QString("raw"));  // what the image is
   QCOMPARE(f.tree.GetItemText(row, 2), f.image);
   QCOMPARE(f.tree.GetItemText(row, 3), QString("0"));
   QCOMPARE(f.tree.GetItemText(row, 4), QString::fromStdString(SizeText(16 << 20)));

@@ -52,8 +52,17 @@ struct CarvedFileHit {
 };
 
 // The container format of an image file: a flat byte image, or a file that
-// holds a disk in its own layout (recognised by content, not by extension).
-enum ContainerFormat : uint8_t { ContainerFlat = 0, ContainerEwf, ContainerVmdk, ContainerVhd, ContainerVhdx, ContainerQcow };
+// holds a disk in its own layout (recognised by content, not by extension),
+// or the first of the pieces of a split raw image (recognised by its name).
+enum ContainerFormat : uint8_t {
+  ContainerFlat = 0,
+  ContainerEwf,
+  ContainerVmdk,
+  ContainerVhd,
+  ContainerVhdx,
+  ContainerQcow,
+  ContainerSplitRaw,
+};
 
 // What the container of an image file records beside the disk it holds;
 // texts UTF-8, empty when not recorded.
@@ -69,6 +78,7 @@ struct ImageContainer {
   std::string storedMd5;  // lower-case hex
   uint32_t segmentCount = 0;
   bool damaged = false;  // segments missing or cut short: some reads will fail
+  std::string missingSegment;  // the file name of the first segment found missing
   std::string parentPath;  // the parent (backing) image a child disk is read over
   // The files whose bytes make up the disk: segments (E02 ...), extent files,
   // parent images; the first file is the device's own path.
@@ -79,7 +89,7 @@ struct ImageContainer {
 // number 0, kind included.
 struct DeviceInfo {
   std::string path;
-  std::string serialNumber;  // "vmdk" for every image file
+  std::string serialNumber;  // an image file: what it is ("raw", "QCOW2", "E01" ...)
   std::string productId;
   std::string vendorId;
   std::string productRevision;

@@ -52,5 +52,6 @@ std::unique_ptr<DeviceReaderState> OpenEwfReader(DeviceInfo& device, uint32_t ac
 std::unique_ptr<DeviceReaderState> OpenVmdkReader(DeviceInfo& device, uint32_t access, std::string* why);
 std::unique_ptr<DeviceReaderState> OpenVhdReader(DeviceInfo& device, uint32_t access, std::string* why);
 std::unique_ptr<DeviceReaderState> OpenQcowReader(DeviceInfo& device, uint32_t access, std::string* why);
+std::unique_ptr<DeviceReaderState> OpenSplitRawReader(DeviceInfo& device, uint32_t access, std::string* why);
 
 }  // namespace tessaly

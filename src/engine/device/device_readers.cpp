@@ -13,6 +13,7 @@ const DeviceReader kReaders[] = {
     {ImageFile, ContainerVhd, "VHD image", &OpenVhdReader},
     {ImageFile, ContainerVhdx, "VHDX image", &OpenVhdReader},
     {ImageFile, ContainerQcow, "QCOW image", &OpenQcowReader},
+    {ImageFile, ContainerSplitRaw, "split raw image", &OpenSplitRawReader},
 };
 
 }  // namespace

@@ -91,6 +91,7 @@ void TakeContainerFacts(DeviceHandle& h, DeviceInfo& image) {
   c.storedMd5 = facts->storedMd5;
   c.segmentCount = facts->segmentCount;
   c.damaged = facts->damaged;
+  c.missingSegment = facts->missingSegment;
   c.parentPath = facts->parentPath;
   c.files = facts->files;
 }
@@ -102,7 +103,6 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* wh
   DeviceInfo image;
   image.path = full;
   image.displayName = full;
-  image.serialNumber = "vmdk";
   image.kind = ImageFile;
   image.sectorSize = 512;
   DeviceHandle h{&image};
@@ -112,6 +112,8 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* wh
   // A container image (evidence file, virtual-machine disk) is recognised by
   // its content and read as the disk it holds, whatever its extension.
   image.container.format = DetectContainerFormat(h, image.sizeBytes);
+  // The label says what the image is: its container format, or "raw".
+  image.serialNumber = ImageLabel(h, image.container.format);
   if (image.container.format != ContainerFlat) {
     // The container's reason names the format and what is wrong or missing.
     if (!OpenDevice(h, AccessRead, why)) return false;

@@ -17,7 +17,11 @@ ImageVerifyResult VerifyImageHash(const TaskContext& context) {
     return result;
   }
   result.storedMd5 = device->container.storedMd5;
-  if (result.storedMd5.empty()) {
+  result.missingSegment = device->container.missingSegment;
+  // With a later segment missing, the MD5 (kept in the last segment) may be
+  // missing with it: what is there is still read and hashed, so the report
+  // names the segment and shows what could be read.
+  if (result.storedMd5.empty() && result.missingSegment.empty()) {
     result.status = ImageVerifyStatus::NoStoredHash;
     return result;
   }
@@ -48,8 +52,11 @@ ImageVerifyResult VerifyImageHash(const TaskContext& context) {
   }
   CloseDevice(h);
   result.computedMd5 = md5.FinishHex();
-  result.status = result.computedMd5 == result.storedMd5 && result.unreadBytes == 0 ? ImageVerifyStatus::Match
-                                                                                   : ImageVerifyStatus::Mismatch;
+  if (result.storedMd5.empty())
+    result.status = ImageVerifyStatus::SegmentMissing;
+  else
+    result.status = result.computedMd5 == result.storedMd5 && result.unreadBytes == 0 ? ImageVerifyStatus::Match
+                                                                                     : ImageVerifyStatus::Mismatch;
   return result;
 }
 

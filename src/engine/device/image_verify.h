@@ -14,6 +14,7 @@ enum class ImageVerifyStatus {
   Mismatch,      // it differs (or parts of the media could not be read)
   NotEvidence,   // the device is no EWF image
   NoStoredHash,  // the image stores no MD5
+  SegmentMissing,  // the segment that would store the MD5 is missing (the rest was read and hashed)
   NotOpened,     // the device could not be opened (logged)
   Cancelled,     // CancelRequested stopped it
 };
@@ -23,6 +24,7 @@ struct ImageVerifyResult {
   std::string computedMd5;  // lower-case hex; empty unless the media was read to the end
   std::string storedMd5;
   uint64_t unreadBytes = 0;  // bytes that could not be read and were hashed as zeros
+  std::string missingSegment;  // the first segment of the set found missing, by file name
 };
 
 // Reads `context.device` from start to end in 2 MiB pieces and compares the

@@ -68,7 +68,9 @@ void AddContainerRows(const DeviceInfo& device, PropertyList& list) {
     list.push_back({"存储的MD5", c.storedMd5, "storedMd5"});
     list.push_back({"分段文件数", Format("%" PRIu32, c.segmentCount), "segmentCount"});
     if (c.damaged) list.push_back({"镜像状态", "分段文件缺失或损坏", "containerDamaged"});
+    if (!c.missingSegment.empty()) list.push_back({"缺失分段", c.missingSegment, "missingSegment"});
   }
+  if (c.format == ContainerSplitRaw) list.push_back({"分段文件数", Format("%" PRIu32, c.segmentCount), "segmentCount"});
   if (!c.parentPath.empty()) list.push_back({"父镜像", c.parentPath, "parentImage"});
 }
 

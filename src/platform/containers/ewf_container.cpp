@@ -3,6 +3,7 @@
 // map of its chunk tables the caller makes, anything else through libewf.
 #include <libewf.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -225,10 +226,87 @@ class EwfContainer final : public ContainerImage {
   uint64_t chunkBytes_ = 0;  // 0 when libewf tells none
 };
 
+// The extension of an EWF segment file name ("E01", "e02", "EAA" ...),
+// empty when the name has none of three characters.
+std::string SegmentExtension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.size() - dot != 4 || path.find('/', dot) != std::string::npos) return {};
+  return path.substr(dot + 1);
+}
+
+// The name of the segment after `name` (disk.E01 -> disk.E02, E99 -> EAA,
+// EAZ -> EBA, EZZ -> FAA), in the letter case of `name`; empty when there is
+// none.
+std::string NextSegmentName(const std::string& name) {
+  std::string ext = SegmentExtension(name);
+  if (ext.empty()) return {};
+  const bool lower = ext[0] >= 'a' && ext[0] <= 'z';
+  const char a = lower ? 'a' : 'A', z = lower ? 'z' : 'Z';
+  if (ext[1] >= '0' && ext[1] <= '9' && ext[2] >= '0' && ext[2] <= '9') {
+    const int number = (ext[1] - '0') * 10 + (ext[2] - '0');
+    if (number < 99) {
+      ext[1] = static_cast<char>('0' + (number + 1) / 10);
+      ext[2] = static_cast<char>('0' + (number + 1) % 10);
+    } else {
+      ext[1] = ext[2] = a;
+    }
+  } else {
+    for (int i = 2; i >= 0; --i) {
+      if (ext[i] < a || ext[i] > z) return {};
+      if (ext[i] != z) {
+        ++ext[i];
+        break;
+      }
+      if (i == 0) return {};
+      ext[i] = a;
+    }
+  }
+  return name.substr(0, name.size() - 3) + ext;
+}
+
+// Whether the EWF (version 1) segment file `path` ends its chain of
+// sections with "next", which says a further segment follows. False when it
+// ends with "done", when it is no version 1 segment, or when its sections
+// cannot be followed.
+bool SegmentSaysMoreFollow(const std::string& path) {
+  uint64_t size = 0;
+  if (!containers::FileSize(path, &size)) return false;
+  constexpr uint64_t kFileHeader = 13, kDescriptor = 76;
+  uint64_t at = kFileHeader;
+  for (int sections = 0; sections < 100000 && at <= size && size - at >= kDescriptor; ++sections) {
+    uint8_t descriptor[kDescriptor];
+    if (!containers::ReadFileAt(path, descriptor, sizeof descriptor, at)) return false;
+    const std::string type(reinterpret_cast<const char*>(descriptor), strnlen(reinterpret_cast<const char*>(descriptor), 16));
+    if (type == "next") return true;
+    if (type == "done") return false;
+    uint64_t next = 0;
+    for (int i = 7; i >= 0; --i) next = next << 8 | descriptor[16 + i];
+    if (next <= at) return false;
+    at = next;
+  }
+  return false;
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool EwfContainer::Open(const std::string& path, std::string* why) {
   libewf_error_t* error = nullptr;
   char** names = nullptr;
   int count = 0;
+  // A set is opened from its first segment; a later one opened without it
+  // says which file is missing rather than that none can be found.
+  const std::string extension = SegmentExtension(path);
+  if (!extension.empty() && (extension[0] == 'E' || extension[0] == 'e') && extension.substr(1) != "01") {
+    const std::string first = path.substr(0, path.size() - 2) + "01";
+    if (!containers::IsRegularFile(first)) {
+      if (why) *why = "EWF segment missing: " + BaseNameOf(first) + " (a segment set is read from its first segment; " +
+                      BaseNameOf(path) + " is a later one)";
+      return false;
+    }
+  }
   // The segment set: the files of the same base name beside the given one.
   if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1 || count <= 0) {
     if (why) *why = ErrorText(&error, "EWF segment files cannot be found");
@@ -259,6 +337,12 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
   // A set with a missing or cut segment still opens: what is there can be
   // read, and reads of what is not fail.
   facts_.damaged = libewf_handle_segment_files_corrupted(handle_, nullptr) == 1;
+  // A set whose last segment found ends with "next" lacks the segment after
+  // it (libewf finds segments by name up to the first one missing).
+  if (facts_.damaged && !segmentNames_.empty() && SegmentSaysMoreFollow(segmentNames_.back())) {
+    facts_.missingSegment = BaseNameOf(NextSegmentName(segmentNames_.back()));
+    if (facts_.missingSegment.empty()) facts_.missingSegment = "(after " + BaseNameOf(segmentNames_.back()) + ")";
+  }
   size64_t mediaSize = 0;
   if (libewf_handle_get_media_size(handle_, &mediaSize, &error) != 1) {
     if (why) *why = ErrorText(&error, "EWF image records no media size");

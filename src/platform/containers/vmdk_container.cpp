@@ -4,6 +4,10 @@
 // name its descriptor records.
 #include <libvmdk.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "platform/containers/container_support.h"
@@ -17,6 +21,42 @@ using namespace containers;
 
 std::string ErrorText(libvmdk_error_t** error, const std::string& what) {
   return LibraryErrorText(error, libvmdk_error_backtrace_sprint, libvmdk_error_free, what);
+}
+
+// The first bytes of an extent in ESXi's SEsparse format (space-efficient
+// sparse, the child disks of snapshots on VMFS 6): its header's magic
+// 0xcafebabe and version 2.1, both little-endian 64-bit.
+constexpr uint8_t kSeSparseMagic[16] = {0xbe, 0xba, 0xfe, 0xca, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) &&
+         std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The name of the SEsparse extent the VMDK file `path` is or lists, empty
+// when it has none. libvmdk knows no such extent and would read its bytes
+// as a flat disk.
+std::string SeSparseExtentOf(const std::string& path) {
+  uint64_t size = 0;
+  if (!FileSize(path, &size)) return {};
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, 64 * 1024)));
+  if (head.empty() || !ReadFileHead(path, head.data(), head.size())) return {};
+  if (head.size() >= sizeof kSeSparseMagic && std::memcmp(head.data(), kSeSparseMagic, sizeof kSeSparseMagic) == 0)
+    return RecordedBaseName(path);
+  // A descriptor's extent lines: access, size in sectors, type, "file".
+  std::istringstream text(std::string(head.begin(), head.end()));
+  std::string line;
+  while (std::getline(text, line)) {
+    std::istringstream words(line);
+    std::string access, sectors, type;
+    if (!(words >> access >> sectors >> type)) continue;
+    if (!EqualNoCase(access, "RW") && !EqualNoCase(access, "RDONLY") && !EqualNoCase(access, "NOACCESS")) continue;
+    if (!EqualNoCase(type, "SESPARSE")) continue;
+    const size_t open = line.find('"');
+    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    return close == std::string::npos ? std::string("(no name)") : line.substr(open + 1, close - open - 1);
+  }
+  return {};
 }
 
 class VmdkContainer final : public ContainerImage {
@@ -100,6 +140,11 @@ class VmdkContainer final : public ContainerImage {
   }
 
   libvmdk_handle_t* OpenOne(const std::string& path, std::string* why) {
+    const std::string seSparse = SeSparseExtentOf(path);
+    if (!seSparse.empty()) {
+      if (why) *why = "VMDK extent in ESXi's SEsparse format is not read: " + seSparse + " (" + path + ")";
+      return nullptr;
+    }
     libvmdk_error_t* error = nullptr;
     libvmdk_handle_t* handle = nullptr;
     if (libvmdk_handle_initialize(&handle, &error) != 1) {

@@ -26,6 +26,12 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string&, const Mapp
 // No container is read here, so none reads more than its own file.
 std::vector<std::string> ContainerFileNames(ContainerKind, const std::string& path) { return {path}; }
 
+std::unique_ptr<ContainerImage> OpenSplitRawContainer(const std::string&, std::string* why) {
+  return Unavailable("split raw", why);
+}
+// Pieces are not joined here: the first piece reads as a flat image.
+bool IsSplitRawStart(const std::string&) { return false; }
+
 void CloseContainer(std::unique_ptr<ContainerImage>) {}
 void SetKeepClosedContainers(bool) {}
 

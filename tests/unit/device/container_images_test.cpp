@@ -130,6 +130,11 @@ TEST_P(EveryContainer, ReadsAsExactlyTheDiskItHolds) {
   const DeviceInfo& want = flatList.back();
   DeviceInfo& got = list.back();
   EXPECT_EQ(got.container.format, GetParam().format);
+  // The label column says what the image is.
+  const std::map<uint8_t, std::string> labels = {
+      {ContainerEwf, "E01"}, {ContainerVmdk, "VMDK"}, {ContainerVhd, "VHD"}, {ContainerVhdx, "VHDX"}, {ContainerQcow, "QCOW2"}};
+  EXPECT_EQ(got.serialNumber, labels.at(GetParam().format));
+  EXPECT_EQ(want.serialNumber, "raw");
   EXPECT_EQ(got.kind, ImageFile);
   EXPECT_EQ(got.sectorSize, 512);
   EXPECT_EQ(got.sizeBytes, want.sizeBytes);
@@ -512,6 +517,29 @@ TEST_F(ContainerImagesTest, DamagedContainersSayWhy) {
     fs::rename(dir_.File("vmdk/disk-flat.vmdk"), dir_.File("disk-flat.vmdk"));
     ASSERT_EQ(test::Run("sed -i 's|\"disk-flat.vmdk\"|\"../disk-flat.vmdk\"|' '" + descriptor + "'"), 0);
     cases.push_back({"VMDK extent outside its folder", descriptor, "VMDK extent outside the descriptor's folder"});
+  }
+  {  // an ESXi snapshot's SEsparse extent: named, never read as a flat disk
+    fs::create_directories(dir_.File("sesparse"));
+    const std::string descriptor = dir_.File("sesparse/disk.vmdk");
+    const std::string extent = dir_.File("sesparse/disk-sesparse.vmdk");
+    ASSERT_TRUE(test::WriteFileBytes(
+        descriptor, [] {
+          const std::string text =
+              "# Disk DescriptorFile\nversion=1\nencoding=\"UTF-8\"\nCID=fffffffe\nparentCID=ffffffff\n"
+              "createType=\"seSparse\"\n\n# Extent description\nRW 40960 SESPARSE \"disk-sesparse.vmdk\"\n\n"
+              "# The Disk Data Base\n#DDB\n\nddb.adapterType = \"lsilogic\"\n";
+          return std::vector<uint8_t>(text.begin(), text.end());
+        }()));
+    std::vector<uint8_t> header(40960 * 512 / 64, 0);  // header, then zeros
+    const uint8_t magic[] = {0xbe, 0xba, 0xfe, 0xca, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    std::copy(std::begin(magic), std::end(magic), header.begin());
+    test::PutLe(header, 16, 40960, 8);  // capacity in sectors
+    test::PutLe(header, 24, 8, 8);      // grain size in sectors
+    ASSERT_TRUE(test::WriteFileBytes(extent, header));
+    cases.push_back({"VMDK with an SEsparse extent", descriptor,
+                     "VMDK extent in ESXi's SEsparse format is not read: disk-sesparse.vmdk"});
+    cases.push_back({"SEsparse extent opened alone", extent,
+                     "VMDK extent in ESXi's SEsparse format is not read: disk-sesparse.vmdk"});
   }
 
   for (const Case& c : cases) {

@@ -240,7 +240,7 @@ TEST_F(OpenImage, RecordDescribesTheFile) {
   const DeviceInfo& d = list.front();
   EXPECT_EQ(d.path, dir_.File("disk.dsk"));
   EXPECT_EQ(d.displayName, d.path);
-  EXPECT_EQ(d.serialNumber, "vmdk");
+  EXPECT_EQ(d.serialNumber, "raw");  // what the image is
   EXPECT_EQ(d.kind, ImageFile);
   EXPECT_EQ(d.sectorSize, 512);
   EXPECT_EQ(d.sizeBytes, img.size());
