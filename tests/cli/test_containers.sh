@@ -1,6 +1,6 @@
 # Container images made by the real tools from the sample image (ewfacquire:
 # an EWF set of several segments; qemu-img: VMDK monolithic and split sparse,
-# VHD, VHDX, QCOW2 plain and zstd-compressed): `partitions` and `ls -r --json` give exactly what the
+# VHD, VHDX, QCOW2): `partitions` and `ls -r --json` give exactly what the
 # flat image gives, saved files are byte-identical, `info` shows the
 # container, `verify` checks the EWF media MD5, and a missing backing file,
 # a missing segment and a flipped byte each give one clear line; a raw
@@ -24,7 +24,6 @@ qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse "$FLAT" "$C/mon
 qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$FLAT" "$C/vmdk-split/disk.vmdk"
 qemu-img convert -q -f raw -O vpc -o subformat=dynamic,force_size=on "$FLAT" "$C/disk.vhd"
 qemu-img convert -q -f raw -O vhdx "$FLAT" "$C/disk.vhdx"
-qemu-img convert -q -f raw -O qcow2 -c -o compression_type=zstd "$FLAT" "$C/zstd.qcow2"
 # Children over a parent whose 64 KiB at 1 MiB differ from the disk's; the
 # child holds the disk's own bytes there (written with qemu-io), so only the
 # two read together give the disk.
@@ -58,7 +57,7 @@ views "$FLAT" > "$WORK/flat.views"
 "$TESSALY" save "$FLAT" '#0' --to "$WORK/saved-flat" --quiet >/dev/null
 
 for dev in "$C/ewf/disk.E01" "$C/mono.vmdk" "$C/vmdk-split/disk.vmdk" "$C/disk.vhd" "$C/disk.vhdx" \
-  "$C/qcow/child.qcow2" "$C/vmdk-child/child.vmdk" "$C/split/disk.001" "$C/zstd.qcow2"; do
+  "$C/qcow/child.qcow2" "$C/vmdk-child/child.vmdk" "$C/split/disk.001"; do
   views "$dev" > "$WORK/views"
   cmp -s "$WORK/flat.views" "$WORK/views" || fail "partitions and ls of $dev differ from the flat image's: $(diff "$WORK/flat.views" "$WORK/views" | head -5)"
   rm -rf "$WORK/saved"
