@@ -37,6 +37,8 @@ bool FirstSplitPiece(const std::string& name, SplitNaming* naming) {
 
 std::string SplitPieceName(const SplitNaming& naming, uint64_t index) {
   const uint64_t base = naming.letters ? 26 : 10;
+  // No piece number past the largest one: index + first must not wrap round.
+  if (!naming.letters && index > UINT64_MAX - naming.first) return {};
   uint64_t value = naming.letters ? index : index + naming.first;
   std::string suffix(naming.width, ' ');
   for (size_t i = naming.width; i-- > 0;) {
