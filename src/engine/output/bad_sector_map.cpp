@@ -1,5 +1,6 @@
 // Writing and reading the bad-sector map of an image copy.
 #include "engine/output/bad_sector_map.h"
+#include "engine/output/small_text_file.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -43,20 +44,8 @@ bool ReadBadSectorMap(const std::string& path, BadSectorMap* map, std::string* w
   // A map lists at most one range per sector of the copy; a file beyond this
   // is not a map a retry could use.
   constexpr uint64_t kMaxMapBytes = 64u << 20;
-  platform::FileHandle file = platform::OpenReadOnly(path, nullptr, why);
-  if (!file.IsOpen()) return false;
-  uint64_t size = 0;
-  if (!platform::HandleSize(file, &size) || size > kMaxMapBytes) {
-    if (why) *why = "not a bad-sector map (too large)";
-    return false;
-  }
-  std::string text(static_cast<size_t>(size), '\0');
-  const int64_t n = platform::PositionedRead(file, text.data(), size, 0);
-  if (n < 0) {
-    if (why) *why = "read failed";
-    return false;
-  }
-  text.resize(static_cast<size_t>(n));
+  std::string text;
+  if (!ReadSmallTextFile(path, kMaxMapBytes, "not a bad-sector map (too large)", &text, why)) return false;
 
   BadSectorMap m;
   bool headerSeen[4] = {};

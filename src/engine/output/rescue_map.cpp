@@ -1,5 +1,6 @@
 // The area map of a rescue and its mapfile text.
 #include "engine/output/rescue_map.h"
+#include "engine/output/small_text_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -214,20 +215,8 @@ bool ReadRescueMapFile(const std::string& path, RescueMap* map, std::string* why
   // One line per area; a map of this size lists millions of areas, more than
   // any copy makes.
   constexpr uint64_t kMaxMapBytes = 256u << 20;
-  platform::FileHandle file = platform::OpenReadOnly(path, nullptr, why);
-  if (!file.IsOpen()) return false;
-  uint64_t size = 0;
-  if (!platform::HandleSize(file, &size) || size > kMaxMapBytes) {
-    if (why) *why = "not a mapfile (too large)";
-    return false;
-  }
-  std::string text(static_cast<size_t>(size), '\0');
-  const int64_t n = platform::PositionedRead(file, text.data(), size, 0);
-  if (n < 0) {
-    if (why) *why = "read failed";
-    return false;
-  }
-  text.resize(static_cast<size_t>(n));
+  std::string text;
+  if (!ReadSmallTextFile(path, kMaxMapBytes, "not a mapfile (too large)", &text, why)) return false;
   return ParseRescueMap(text, map, why);
 }
 

@@ -42,7 +42,7 @@ std::vector<uint8_t> OwnSector(uint64_t s) {
   return bytes;
 }
 
-struct ChildSpec {
+struct ChildLayout {
   std::vector<uint8_t> parentId;  // 16 bytes
   std::set<uint64_t> own;          // sectors the child holds
   std::string parentName;          // as the locators record it
@@ -51,7 +51,7 @@ struct ChildSpec {
 // A differencing VHD of kDisk bytes in 2 MiB blocks. Blocks with no own
 // sector are left unallocated; the others lie in the file in reverse order,
 // with 0xEE in their data where the bitmap says "parent".
-std::vector<uint8_t> BuildChild(const ChildSpec& spec) {
+std::vector<uint8_t> BuildChild(const ChildLayout& layout) {
   const uint32_t blocks = kDisk / kBlock;
   std::vector<uint8_t> footer(kSector, 0);
   PutText(footer, 0, "conectix");
@@ -68,8 +68,8 @@ std::vector<uint8_t> BuildChild(const ChildSpec& spec) {
   for (int i = 0; i < 16; ++i) footer[68 + i] = static_cast<uint8_t>(0xC0 + i);
   PutChecksum(footer, 0, kSector, 64);
 
-  const std::string relative = ".\\" + spec.parentName;
-  const std::string absolute = "C:\\vms\\" + spec.parentName;
+  const std::string relative = ".\\" + layout.parentName;
+  const std::string absolute = "C:\\vms\\" + layout.parentName;
   const uint64_t tableAt = 1536, tableBytes = 512;
   const uint64_t relativeAt = tableAt + tableBytes, absoluteAt = relativeAt + 512;
   std::vector<uint8_t> header(1024, 0);
@@ -79,8 +79,8 @@ std::vector<uint8_t> BuildChild(const ChildSpec& spec) {
   PutBe(header, 24, 0x00010000, 4);
   PutBe(header, 28, blocks, 4);
   PutBe(header, 32, kBlock, 4);
-  std::copy(spec.parentId.begin(), spec.parentId.end(), header.begin() + 40);
-  PutUtf16(header, 64, spec.parentName, true);
+  std::copy(layout.parentId.begin(), layout.parentId.end(), header.begin() + 40);
+  PutUtf16(header, 64, layout.parentName, true);
   const std::pair<const char*, std::pair<uint64_t, std::string>> locators[] = {
       {"W2ku", {absoluteAt, absolute}}, {"W2ru", {relativeAt, relative}}};
   for (size_t i = 0; i < 2; ++i) {
@@ -100,13 +100,13 @@ std::vector<uint8_t> BuildChild(const ChildSpec& spec) {
   PutUtf16(file, absoluteAt, absolute, false);
   for (uint32_t b = blocks; b-- > 0;) {
     const uint64_t first = b * kSectorsPerBlock;
-    if (spec.own.lower_bound(first) == spec.own.lower_bound(first + kSectorsPerBlock)) continue;
+    if (layout.own.lower_bound(first) == layout.own.lower_bound(first + kSectorsPerBlock)) continue;
     const uint64_t at = file.size();
     PutBe(file, tableAt + 4 * b, at / kSector, 4);
     std::vector<uint8_t> block(kSector + kBlock, 0xEE);
     std::fill(block.begin(), block.begin() + kSector, 0);
     for (uint64_t s = 0; s < kSectorsPerBlock; ++s) {
-      if (spec.own.count(first + s) == 0) continue;
+      if (layout.own.count(first + s) == 0) continue;
       block[s / 8] |= static_cast<uint8_t>(0x80 >> (s % 8));
       const std::vector<uint8_t> own = OwnSector(first + s);
       std::copy(own.begin(), own.end(), block.begin() + kSector + s * kSector);
@@ -155,7 +155,7 @@ class VhdDifferencing : public ::testing::Test {
 
   test::TempDir dir_;
   std::vector<uint8_t> flat_;
-  ChildSpec spec_;
+  ChildLayout spec_;
 };
 
 TEST_F(VhdDifferencing, EverySectorFromChildOrParentAsItsBitSays) {
@@ -206,11 +206,11 @@ TEST_F(VhdDifferencing, AParentMissingOrNotTheOneRecordedIsNamed) {
       {"another disk under the recorded name", "parent.vhd", true, "parent image does not match: "},
   };
   for (const Case& c : cases) {
-    ChildSpec spec = spec_;
-    spec.parentName = c.parentName;
-    if (c.otherParentId) spec.parentId[0] ^= 0xFF;
+    ChildLayout layout = spec_;
+    layout.parentName = c.parentName;
+    if (c.otherParentId) layout.parentId[0] ^= 0xFF;
     const std::string child = dir_.File(std::string("child-") + (c.otherParentId ? "other" : "gone") + ".vhd");
-    ASSERT_TRUE(test::WriteFileBytes(child, BuildChild(spec)));
+    ASSERT_TRUE(test::WriteFileBytes(child, BuildChild(layout)));
     DeviceList list;
     std::string why;
     EXPECT_FALSE(OpenImageFile(child, list, &why)) << c.what;
