@@ -1,8 +1,11 @@
 // QEMU copy-on-write disks (QCOW version 1 to 3) through libqcow. An image
 // with a backing file is read over it, found beside it by the name it records.
+// A file whose clusters are compressed with zstd, which libqcow refuses, is
+// read through the engine's map of its tables alone.
 #include <libqcow.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,7 @@ class QcowContainer final : public ContainerImage {
   }
 
   bool Open(const std::string& path, std::string* why) {
+    if (CompressedWithZstd(path)) return OpenWithoutLibrary(path, why);
     libqcow_file_t* top = OpenOne(path, why);
     if (top == nullptr) return false;
     size64_t size = 0;
@@ -52,7 +56,12 @@ class QcowContainer final : public ContainerImage {
     if (n == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     if (map_ != nullptr) {
-      auto throughLibqcow = [this](uint8_t* to, uint64_t length, uint64_t at, std::string* reason) {
+      auto throughLibqcow = [this](uint8_t* to, uint64_t length, uint64_t at, std::string* reason) -> int64_t {
+        if (chain_.empty()) {
+          // No library behind the map (a zstd file): the cluster is unreadable.
+          if (reason) *reason = "QCOW cluster cannot be read (damaged or past the end of the file)";
+          return -1;
+        }
         return ReadThroughLibrary(to, length, at, reason);
       };
       return map_->Read(0, out, n, offset, throughLibqcow, why);
@@ -61,6 +70,46 @@ class QcowContainer final : public ContainerImage {
   }
 
  private:
+  // True when `path` is a QCOW2 version 3 file whose header records zstd as
+  // its compression type (incompatible feature bit 3, type byte 1).
+  static bool CompressedWithZstd(const std::string& path) {
+    uint8_t header[105] = {};
+    if (!ReadFileHead(path, header, sizeof header) || std::memcmp(header, "QFI\xfb", 4) != 0) return false;
+    const bool version3 = header[4] == 0 && header[5] == 0 && header[6] == 0 && header[7] == 3;
+    const uint32_t headerLength = uint32_t{header[100]} << 24 | header[101] << 16 | header[102] << 8 | header[103];
+    return version3 && (header[79] & 8) != 0 && headerLength > 104 && header[104] == 1;
+  }
+
+  // Opens a zstd-compressed file through the engine's map of its tables;
+  // libqcow is not used, so every cluster must be one the map reads.
+  bool OpenWithoutLibrary(const std::string& path, std::string* why) {
+    uint8_t header[72] = {};
+    if (!ReadFileHead(path, header, sizeof header)) {
+      if (why) *why = "QCOW image cannot be opened: " + path;
+      return false;
+    }
+    auto be = [&](int at, int n) {
+      uint64_t v = 0;
+      for (int i = 0; i < n; ++i) v = v << 8 | header[at + i];
+      return v;
+    };
+    facts_.files.push_back(AbsoluteFile(path));
+    if (be(8, 8) != 0) {
+      if (why) *why = "QCOW2 image with zstd compression over a backing file is not read: " + path;
+      return false;
+    }
+    if (be(32, 4) != 0) {
+      if (why) *why = "encrypted QCOW image (no key to read it): " + path;
+      return false;
+    }
+    facts_.mediaSize = be(24, 8);
+    if (mapMaker_) map_ = mapMaker_(MappedLayout{{path}, 0, facts_.mediaSize, 1});
+    if (map_ == nullptr) {
+      if (why) *why = "QCOW image cannot be opened: " + path + " (its header or cluster tables cannot be read)";
+      return false;
+    }
+    return true;
+  }
 
   int64_t ReadThroughLibrary(uint8_t* buffer, uint64_t n, uint64_t offset, std::string* why) {
     libqcow_error_t* error = nullptr;
