@@ -109,11 +109,11 @@ std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, const
 // The files a container whose first file is `path` is read from, `path`
 // first, each absolute: EWF segments by their names beside it, the parent
 // (backing) files its header or descriptor names, followed up the chain, and
-// VMDK extents. Told from the files' own bytes and names, without opening
+// VMDK extents, and the pieces of a split raw image. Told from the files' own bytes and names, without opening
 // the container, so a set with a damaged segment or parent is listed whole.
 // Parents and extents that do not exist are listed too (an output must not
 // create them either).
-enum class ContainerKind { Ewf, Vmdk, Vhd, Qcow };
+enum class ContainerKind { Ewf, Vmdk, Vhd, Qcow, SplitRaw };
 std::vector<std::string> ContainerFileNames(ContainerKind kind, const std::string& path);
 
 // A raw image cut into pieces, opened from its first piece: the pieces

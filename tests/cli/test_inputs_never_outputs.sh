@@ -1,6 +1,7 @@
 # Every file a command reads is refused as an output, whether or not the
 # device opens: the segments of an EWF set (ewfacquire) with a damaged one,
 # the backing file of a QCOW2 child (qemu-img) with a damaged header, the
+# pieces of a split raw image with one missing, the
 # RAID layout and members, the scan information file loaded. A FIFO put
 # where a segment or an extent belongs fails the command at once, and an
 # output that was asked for and not written fails it too.
@@ -52,6 +53,16 @@ Q=$WORK/qcow-damaged
 dd if=/dev/zero of="$Q/base.qcow2" bs=1 count=4 conv=notrunc 2>/dev/null
 refused "--log onto the damaged backing file" "$Q/base.qcow2" --force --log "$Q/base.qcow2" partitions "$Q/child.qcow2"
 refused "scan --save-info onto the backing file" "$Q/base.qcow2" --force scan "$Q/child.qcow2" --save-info "$Q/base.qcow2"
+
+# A split raw image (`split`) whose second piece is missing: the set does
+# not open, and the pieces beside the first are still the user's image.
+mkdir "$WORK/split"
+split -b 1000000 -a 3 --numeric-suffixes=1 "$IMG" "$WORK/split/disk."
+rm "$WORK/split/disk.002"
+run_bounded partitions "$WORK/split/disk.001"
+[ "$(cat "$WORK/status")" = 1 ] || fail "the split set with a piece missing does not open: exit $(cat "$WORK/status")"
+refused "--log onto a piece past the missing one" "$WORK/split/disk.003" --force --log "$WORK/split/disk.003" \
+  partitions "$WORK/split/disk.001"
 
 # backup copies a container file byte for byte, but never onto the other
 # files of its set, nor through a link to one.

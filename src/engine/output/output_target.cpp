@@ -44,6 +44,7 @@ std::vector<std::string> ImageFileSources(const std::string& path) {
     case ContainerVhd:
     case ContainerVhdx: kind = platform::ContainerKind::Vhd; break;
     case ContainerQcow: kind = platform::ContainerKind::Qcow; break;
+    case ContainerSplitRaw: kind = platform::ContainerKind::SplitRaw; break;
     default: return paths;
   }
   for (std::string& file : platform::ContainerFileNames(kind, path))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/containers/container_support.h"
+#include "platform/containers/split_raw_naming.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly::platform {
@@ -61,6 +62,23 @@ void AddEwfSegments(const std::string& path, std::vector<std::string>& files) {
     if (other.size() == name.size() && other.compare(0, dot + 1, stem + ".") == 0 &&
         IsSegmentExtension(extension, other.substr(dot + 1)))
       Add(files, folder + "/" + other);
+  }
+  ::closedir(dir);
+}
+
+// A split raw image: every file beside the first piece named as a piece of
+// its set, also past a missing piece (the set then does not open, but its
+// pieces are still the user's image).
+void AddSplitPieces(const std::string& path, std::vector<std::string>& files) {
+  const size_t slash = path.rfind('/');
+  SplitNaming naming;
+  if (!FirstSplitPiece(slash == std::string::npos ? path : path.substr(slash + 1), &naming)) return;
+  const std::string folder = FolderOf(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    uint64_t index = 0;
+    if (SplitPieceIndex(naming, entry->d_name, &index)) Add(files, folder + "/" + entry->d_name);
   }
   ::closedir(dir);
 }
@@ -188,6 +206,7 @@ void AddChain(ContainerKind kind, const std::string& path, std::vector<std::stri
     case ContainerKind::Qcow: AddQcowBacking(path, files, depth); break;
     case ContainerKind::Vhd: AddVhdParent(path, files, depth); break;
     case ContainerKind::Vmdk: AddVmdkFiles(path, files, depth); break;
+    case ContainerKind::SplitRaw: AddSplitPieces(path, files); break;
   }
 }
 
