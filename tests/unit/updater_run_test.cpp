@@ -160,6 +160,13 @@ TEST_F(UpdaterRunTest, UnsignedOrBrokenPackagesInstallNothing) {
   }
   const std::vector<uint8_t> signature = Sign(package);
   const std::vector<uint8_t> shortSignature(signature.begin(), signature.end() - 1);
+  // Signed as it is, but one byte of readme.txt's data no longer matches
+  // the entry's checksum.
+  std::vector<uint8_t> badChecksum = package;
+  const std::vector<uint8_t> readme = {'n', 'e', 'w'};
+  const auto data = std::find_end(badChecksum.begin(), badChecksum.end(), readme.begin(), readme.end());
+  ASSERT_NE(data, badChecksum.end());
+  *data = 'N';
   struct Case {
     const char* what;
     std::vector<uint8_t> package, signature;
@@ -169,6 +176,7 @@ TEST_F(UpdaterRunTest, UnsignedOrBrokenPackagesInstallNothing) {
       {"short signature", package, shortSignature},
       {"not an archive", notArchive, Sign(notArchive)},
       {"truncated", truncated, Sign(truncated)},
+      {"checksum", badChecksum, Sign(badChecksum)},
   };
   const std::set<std::string> before = Listing(programFolder);
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "updater/common/product_files.h"
+#include "updater/core/rar4_checksums.h"
 
 namespace tessaly::update {
 
@@ -54,13 +55,16 @@ bool ListPackage(const std::string& path) {
   return ok;
 }
 
-bool WriteEntry(archive* reader, const fs::path& target, uint64_t* unpacked) {
+// Writes the entry's data to `target`; when `expected` is given (a RAR 4
+// entry), the data must have the size and checksum its header records.
+bool WriteEntry(archive* reader, const fs::path& target, uint64_t* unpacked, const Rar4FileChecksum* expected) {
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   la_int64_t written = 0;
+  uint32_t crc = 0;
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
@@ -72,9 +76,12 @@ bool WriteEntry(archive* reader, const fs::path& target, uint64_t* unpacked) {
     if (*unpacked > kUnpackedMaxBytes) return false;
     out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
     if (!out) return false;
+    if (expected != nullptr) crc = Crc32(crc, block, size);
     written += static_cast<la_int64_t>(size);
   }
   out.close();
+  if (expected != nullptr && (static_cast<uint64_t>(written) != expected->unpackedSize || crc != expected->crc32))
+    return false;
   return static_cast<bool>(out);
 }
 
@@ -113,6 +120,9 @@ bool StagePackage(const std::string& archivePath, const std::string& programFold
     DiscardStaged(*staged);
     return false;
   }
+  // A RAR 4 package's recorded checksums, one per entry in order.
+  std::vector<Rar4FileChecksum> checksums;
+  const bool rar4 = ReadRar4FileChecksums(archivePath, &checksums);
   bool ok = true;
   uint64_t unpacked = 0;
   std::set<std::string> names;
@@ -124,12 +134,19 @@ bool StagePackage(const std::string& archivePath, const std::string& programFold
       ok = false;
       break;
     }
+    // Every entry of a RAR 4 package has its file header; a package whose
+    // headers do not match libarchive's entries cannot be checked.
+    if (rar4 && entries >= checksums.size()) {
+      ok = false;
+      break;
+    }
+    const Rar4FileChecksum* expected = rar4 ? &checksums[entries] : nullptr;
     const char* path = archive_entry_pathname(entry);
     const std::string name = (path && archive_entry_filetype(entry) == AE_IFREG) ? UnpackedName(path) : "";
     if (name.empty()) continue;  // folders, links, root entries and unsafe names
     const fs::path target = fs::path(staged->folder) / name;
     // A failed entry does not stop the pass; it only keeps the package from being installed.
-    if (!WriteEntry(reader, target, &unpacked)) {
+    if (!WriteEntry(reader, target, &unpacked, expected)) {
       ok = false;
       continue;
     }
