@@ -66,6 +66,9 @@ int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, ui
 // cannot be found.
 bool SetReadFaults(const std::string& path, const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 void ClearReadFaults();
+// Reads failed so far because they started in one of those ranges (each
+// such read asked the "disk" for a bad sector).
+uint64_t ReadFaultsHit();
 
 // Size of an open regular file or block device in bytes.
 bool HandleSize(const FileHandle& file, uint64_t* size);

@@ -78,6 +78,12 @@ void ClearReadFaultRegistry() {
 
 bool AnyReadFaults() { return g_any; }
 
+namespace {
+std::atomic<uint64_t> g_failedReads{0};
+}  // namespace
+
+uint64_t ReadFaultsHit() { return g_failedReads.load(); }
+
 bool ClipReadToFaults(const FaultyFileKey& key, uint64_t offset, uint64_t* length) {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const FaultyFile& f : g_files) {
@@ -85,7 +91,10 @@ bool ClipReadToFaults(const FaultyFileKey& key, uint64_t offset, uint64_t* lengt
     uint64_t end = offset + *length;
     for (const auto& [start, size] : f.ranges) {
       if (size == 0 || start >= end || start + size <= offset) continue;
-      if (start <= offset) return false;
+      if (start <= offset) {
+        g_failedReads.fetch_add(1);
+        return false;
+      }
       end = start;
     }
     *length = end - offset;

@@ -147,7 +147,14 @@ bool OpenDevice(DeviceHandle& h, uint32_t access, std::string* why);
 void CloseDevice(DeviceHandle& h);
 // Copies `length` bytes at absolute `offset`; returns the count delivered,
 // 0 on failure. A short count at the end of an image is a success.
+// A read that touches a sector this open of the device failed to read
+// before fails at once, without asking the device again.
 uint32_t ReadDevice(DeviceHandle& h, void* buffer, uint32_t length, uint64_t offset);
+// True when [offset, offset + length) touches a sector this open failed to read.
+bool KnownBadRead(const DeviceHandle& h, uint64_t offset, uint64_t length);
+// Whether reads skip sectors that failed before (on by default). Image copy
+// turns it off: its passes ask for failed areas again on purpose.
+void RememberReadFailures(DeviceHandle& h, bool remember);
 // The size an open device's storage reports (a file's length, a block
 // device's size); false when closed or unknown.
 bool DeviceSize(DeviceHandle& h, uint64_t* bytes);

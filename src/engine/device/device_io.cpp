@@ -32,7 +32,26 @@ void CloseDevice(DeviceHandle& h) { h.state.reset(); }
 
 uint32_t ReadDevice(DeviceHandle& h, void* buffer, uint32_t length, uint64_t offset) {
   if (h.device == nullptr || h.state == nullptr || buffer == nullptr || length == 0) return 0;
-  return h.state->Read(buffer, length, offset);
+  // A read touching a sector that failed before fails again at once; the
+  // caller's sector-by-sector pass then reads the good sectors around it.
+  if (h.state->knownBad.Touches(offset, length)) return 0;
+  const uint32_t got = h.state->Read(buffer, length, offset);
+  // Only a failed read of one sector (or less) inside the device says which
+  // sector is bad; past the end nothing is there to remember.
+  const int32_t sector = h.device->sectorSize;
+  const uint64_t size = h.device->sizeBytes;
+  if (got == 0 && length <= static_cast<uint32_t>(sector >= 512 && sector <= 65536 ? sector : 512) &&
+      offset < size && length <= size - offset)
+    h.state->knownBad.Add(offset, length);
+  return got;
+}
+
+bool KnownBadRead(const DeviceHandle& h, uint64_t offset, uint64_t length) {
+  return h.state != nullptr && h.state->knownBad.Touches(offset, length);
+}
+
+void RememberReadFailures(DeviceHandle& h, bool remember) {
+  if (h.state != nullptr) h.state->knownBad.enabled = remember;
 }
 
 bool SetDeviceReadTimeout(DeviceHandle& h, uint32_t milliseconds) {

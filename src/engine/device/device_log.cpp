@@ -11,6 +11,7 @@ std::string DeviceLogName(const DeviceInfo* device) {
 }
 
 uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint32_t length, uint64_t offset) {
+  const bool wholeKnownBad = length > 0 && KnownBadRead(h, offset, length);
   const uint32_t got = ReadDevice(h, buffer, length, offset);
   if (got != 0 || buffer == nullptr || length == 0) {
     // Only what the read left out is cleared: a caller's buffer may be large
@@ -30,7 +31,7 @@ uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint3
                               ? static_cast<uint32_t>(deviceSector)
                               : 512;
   if (length <= sector || (deviceSize != 0 && offset >= deviceSize)) {
-    LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset);
+    if (!(length <= sector && wholeKnownBad)) LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset);
     return 0;
   }
   auto* out = static_cast<uint8_t*>(buffer);
@@ -40,11 +41,13 @@ uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint3
     // Pieces end on the device's sector boundaries.
     const uint32_t piece =
         static_cast<uint32_t>(std::min<uint64_t>(length - done, sector - (offset + done) % sector));
+    const bool knownBefore = KnownBadRead(h, offset + done, piece);
     const uint32_t n = ReadDevice(h, out + done, piece, offset + done);
     if (n == 0) {
       std::memset(out + done, 0, piece);
-      // A run of bad sectors is one failure: one line at its first sector.
-      if (!inBadRun) LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset + done);
+      // A run of bad sectors is one failure: one line at its first sector,
+      // and none for a sector this operation already found bad.
+      if (!inBadRun && !knownBefore) LogReadFailure(log, "error", DeviceLogName(h.device), LogError, offset + done);
       inBadRun = true;
     } else {
       delivered = done + n;

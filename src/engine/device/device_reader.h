@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/device/device_info.h"
+#include "engine/device/known_bad_sectors.h"
 #include "platform/platform_containers.h"
 
 namespace tessaly {
@@ -28,6 +29,9 @@ class DeviceReaderState {
   virtual bool SetReadTimeout(uint32_t /*milliseconds*/, const std::atomic<int32_t>* /*cancel*/) { return false; }
   // What a container image records beside its disk; null for other readers.
   virtual const platform::ContainerFacts* Facts() const { return nullptr; }
+
+  // Sectors this open failed to read (ReadDevice keeps it).
+  KnownBadSectors knownBad;
 };
 
 // Opens `device`; a null state means it could not be opened, with the

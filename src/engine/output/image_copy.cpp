@@ -108,7 +108,10 @@ bool OpenSource(const BackupRequest& request, DeviceInfo& fileDevice, DeviceHand
   }
   *name = DeviceLogName(device);
   h = DeviceHandle{device};
-  if (OpenDevice(h, AccessRead)) return true;
+  if (OpenDevice(h, AccessRead)) {
+    RememberReadFailures(h, false);  // a retry asks for failed sectors again on purpose
+    return true;
+  }
   LogOpenFailure(log, "error", *name, LogError);
   return false;
 }
@@ -160,6 +163,7 @@ bool CopyBackupRangeFrom(DeviceHandle& source, const std::string& sourceName, co
   BackupResult& result = out ? *out : local;
   result = BackupResult{};
   if (RefusedPlace(source.device, request, log)) return false;
+  RememberReadFailures(source, false);  // the copy's passes ask for failed areas again on purpose
   uint64_t sourceSize = 0;
   if (!DeviceSize(source, &sourceSize) || sourceSize < request.sourceStart + request.size)
     sourceSize = request.sourceStart + request.size;

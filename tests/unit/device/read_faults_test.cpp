@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device/device_log.h"
 #include "engine/fs/mount.h"
 #include "engine/fs/node_path.h"
 #include "engine/output/volume_output.h"
@@ -189,6 +190,39 @@ TEST(ReadFaults, AReadIntoABadRangeFailsWhole) {
   } cases[] = {{0, 4096, 4096}, {0, 8192, -1}, {4096, 512, -1}, {4400, 100, -1}, {4608, 3584, 3584}, {8000, 500, 192}};
   for (const Case& c : cases)
     EXPECT_EQ(platform::PositionedRead(file, buffer.data(), c.length, c.offset), c.result) << c.offset << "+" << c.length;
+}
+
+// One open of a device asks for a bad sector once: a second read over it
+// (another file's extent, a scan's look-ahead) fails that sector at once,
+// still reads the good sectors around it, and logs nothing new. A new open
+// asks again.
+TEST(ReadFaults, AnOpenAsksForABadSectorOnce) {
+  test::TempDir dir;
+  std::vector<uint8_t> source(256 * 1024);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("disk.img"), source));
+  FaultsCleared cleared;
+  const uint64_t bad = 100 * kSector;
+  ASSERT_TRUE(platform::SetReadFaults(dir.File("disk.img"), {{bad, kSector}}));
+  std::vector<uint8_t> expected(source.begin(), source.begin() + 65536);
+  std::fill_n(expected.begin() + static_cast<long>(bad), kSector, 0);
+
+  DeviceInfo device = test::ImageDevice(dir.File("disk.img"));
+  test::RecordingSink log;
+  for (int open = 1; open <= 2; ++open) {
+    DeviceHandle h{&device};
+    ASSERT_TRUE(OpenDevice(h));
+    const uint64_t before = platform::ReadFaultsHit();
+    for (int pass = 0; pass < 3; ++pass) {
+      std::vector<uint8_t> buffer(65536, 0xEE);
+      EXPECT_EQ(ReadDeviceLogged(h, &log, buffer.data(), 65536, 0), 65536u);
+      EXPECT_EQ(buffer, expected) << "open " << open << ", read " << pass;
+    }
+    // The first read of the whole range and its read of the bad sector.
+    EXPECT_EQ(platform::ReadFaultsHit() - before, 2u) << "open " << open;
+    EXPECT_EQ(ReadFailures(log).size(), static_cast<size_t>(open));
+  }
+  EXPECT_EQ(ReadFailures(log)[0], FailureLine(device, bad));
 }
 
 }  // namespace
