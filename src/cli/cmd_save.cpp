@@ -111,7 +111,7 @@ int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen,
   const bool cancelled = report.cancelled || IsCancelRequested();
   if (json) {
     PrintJsonLine(Json{{"saved", report.filesSaved},
-                       {"skipped", report.filesSkipped},
+                       {"skipped", report.filesSkipped + report.foldersSkipped},
                        {"failed", report.filesFailed + report.foldersFailed},
                        {"folders", report.foldersCreated},
                        {"bytes", report.bytesWritten},
@@ -121,7 +121,7 @@ int SaveChosen(Cli& cli, MountedArgument& m, const std::vector<NodeRef>& chosen,
         cli.options.human ? SizeText(report.bytesWritten) : std::to_string(report.bytesWritten) + " bytes";
     std::printf("saved %llu files (%s), skipped %llu, failed %llu%s into %s\n",
                 static_cast<unsigned long long>(report.filesSaved), bytes.c_str(),
-                static_cast<unsigned long long>(report.filesSkipped),
+                static_cast<unsigned long long>(report.filesSkipped + report.foldersSkipped),
                 static_cast<unsigned long long>(report.filesFailed + report.foldersFailed),
                 cancelled ? " (cancelled)" : "", DisplayText(args.to).c_str());
   }

@@ -45,7 +45,7 @@ for cmd in "partitions $A" "info $A #0"; do
 done
 expect_status 0 --json partitions "$A"
 grep -qF '\u001b[31mX\u0007' "$WORK/stdout" || fail "JSON escapes the label's controls: $(cat "$WORK/stdout")"
-expect_status 3 --log "$WORK/skip.log" save "$A" '#0' --to "$WORK/skip" --damaged-names skip --quiet
+expect_status 0 --log "$WORK/skip.log" save "$A" '#0' --to "$WORK/skip" --damaged-names skip --quiet
 for f in "$WORK/stdout" "$WORK/stderr"; do
   has_controls "$f" && fail "save --damaged-names skip writes control characters to $(basename "$f")"
 done

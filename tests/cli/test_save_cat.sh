@@ -50,9 +50,10 @@ grep -q '^skipped ' "$WORK/stdout" || fail "skip is listed"
 expect_eq "one warning line" 1 "$(grep -c '^warning: ' "$WORK/stderr")"
 [ ! -f "$WORK/same/hello#1.txt" ] || fail "skip writes nothing"
 
-# A deleted short name begins with "?": without repair it is not written (exit 3).
-expect_status 3 save "$IMG" '#0' Root/docs --to "$WORK/norepair" --damaged-names skip --quiet
-grep -q '^failed ' "$WORK/stdout" || fail "the refused name is listed as failed"
+# A deleted short name begins with "?": without repair it is skipped by
+# choice (listed as skipped, not a failure).
+expect_status 0 save "$IMG" '#0' Root/docs --to "$WORK/norepair" --damaged-names skip --quiet
+grep -q '^skipped ' "$WORK/stdout" || fail "the refused name is listed as skipped"
 [ -f "$WORK/norepair/docs/readme.txt" ] || fail "the rest is still saved"
 
 # Errors: PATH not found, cat of a folder, a bad option value.

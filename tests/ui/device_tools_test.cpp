@@ -242,7 +242,7 @@ void DeviceToolsTest::carveOpensFiletypeTabAndSaves() {
   CDeviceTreeCtrl* tree = frame_->DeviceTree();
   TreeItem carved = ChildWithColumn(*tree, DeviceRow(), 2, "FILETYPE");
   QVERIFY(carved != nullptr);
-  QCOMPARE(tree->GetItemTextColor(carved), QColor(0, 200, 0));
+  QCOMPARE(tree->GetItemTextColor(carved), QColor(0, 128, 0));
   tree->OpenPartitionTab(carved);
   QCOMPARE(frame_->Tabs()->count(), 2);
   QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));

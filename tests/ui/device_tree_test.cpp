@@ -113,9 +113,9 @@ void DeviceTreeTest::imageRowsOrderAndColours() {
   for (uint8_t origin : {1, 2, 4, 8, 16, 5}) device.partitions.push_back(Found("o" + std::to_string(origin), origin));
   f.tree.RefreshDevice(row);
   QCOMPARE(ChildTexts(f.tree, row), QStringList({t0, t1, "o1", "o16", "o8", "o4", "o2"}));
-  const std::map<QString, QColor> colours = {{"o1", QColor(0, 200, 0)},  {"o2", QColor(100, 100, 0)},
-                                             {"o4", QColor(255, 0, 0)},  {"o8", QColor(0, 200, 0)},
-                                             {"o16", QColor(0, 200, 0)}};
+  const std::map<QString, QColor> colours = {{"o1", QColor(0, 128, 0)},  {"o2", QColor(100, 100, 0)},
+                                             {"o4", QColor(204, 0, 0)},  {"o8", QColor(0, 128, 0)},
+                                             {"o16", QColor(0, 128, 0)}};
   for (TreeItem child = f.tree.GetChildItem(row); child; child = f.tree.GetNextSiblingItem(child)) {
     auto it = colours.find(f.tree.GetItemText(child, 0));
     if (it != colours.end()) QCOMPARE(f.tree.GetItemTextColor(child), it->second);
@@ -247,7 +247,7 @@ void DeviceTreeTest::foundPartitionsAppearWithoutRebuild() {
   QCOMPARE(ChildTexts(f.tree, row), shown);
   QCOMPARE(f.tree.GetChildItem(row), first);
   QCOMPARE(f.tree.GetSelectedItem(), second);
-  QCOMPARE(f.tree.GetItemTextColor(f.tree.GetNextSiblingItem(second)), QColor(0, 200, 0));
+  QCOMPARE(f.tree.GetItemTextColor(f.tree.GetNextSiblingItem(second)), QColor(0, 128, 0));
   f.tree.FillDeviceTree();  // a full fill gives the same rows
   QCOMPARE(ChildTexts(f.tree, f.tree.GetRootItem()), shown);
 

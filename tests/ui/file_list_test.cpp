@@ -75,7 +75,7 @@ void FileListTest::hugeFolder() {
   // Texts, colours and hidden data of one deleted and one live file.
   const int deletedRow = expectedFolders + 6;  // file7 (file1..file6 precede it)
   QCOMPARE(model->NameAt(deletedRow), QString("file7.jpg"));
-  QCOMPARE(model->index(deletedRow, kColName).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  QCOMPARE(model->index(deletedRow, kColName).data(Qt::ForegroundRole).value<QColor>(), QColor(204, 0, 0));
   QVERIFY(!model->index(deletedRow - 1, kColName).data(Qt::ForegroundRole).isValid());
   QCOMPARE(model->index(deletedRow, kColSize).data().toString(), QString("21"));
   QCOMPARE(model->index(deletedRow, kColModified).data().toString(), QString("2025-06-15 13:30:10"));
@@ -125,7 +125,7 @@ void FileListTest::ntfsRowsAndMenu() {
   model->Fill(volume, NodeRef(&folder));
   QCOMPARE(model->rowCount(), 2);
   QCOMPARE(model->NameAt(0), QString("sub"));
-  QCOMPARE(model->index(0, kColName).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  QCOMPARE(model->index(0, kColName).data(Qt::ForegroundRole).value<QColor>(), QColor(204, 0, 0));
   QCOMPARE(model->index(1, kColSize).data().toString(), QString("5000000000"));
   QCOMPARE(model->index(1, kColCreated).data().toString(), QString::fromStdString(FileTimeText(file.createTime)));
   QCOMPARE(model->index(1, kColModified).data().toString(), QString::fromStdString(FileTimeText(file.modifyTime)));

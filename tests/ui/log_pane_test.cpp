@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 #include "ui/log/output_wnd.h"
 
 using namespace tessaly::ui;
@@ -33,9 +35,19 @@ void LogPaneTest::firstLineAndLevelColours() {
   const struct {
     int level;
     QColor colour;
-  } cases[] = {{0, QColor(0, 0, 0)}, {1, QColor(0, 255, 0)}, {2, QColor(200, 65, 20)},
-               {3, QColor(255, 0, 0)}, {9, QColor(0, 0, 0)}};
+  } cases[] = {{0, QColor(0, 0, 0)}, {1, QColor(0, 128, 0)}, {2, QColor(200, 65, 20)},
+               {3, QColor(204, 0, 0)}, {9, QColor(0, 0, 0)}};
+  // Every colour reads on the white background at 4.5:1 or more.
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](int value) {
+      const double v = value / 255.0;
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+  };
   for (const auto& c : cases) {
+    const double contrast = 1.05 / (luminance(c.colour) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString("level %1: %2:1").arg(c.level).arg(contrast)));
     pane.AddLine("src", QString("level %1").arg(c.level), c.level);
     const int row = pane.LineCount() - 1;
     for (int column = 0; column < 3; ++column) {

@@ -49,6 +49,7 @@ class MainWindowFixesTest : public QObject {
   void logPaneHeightComesBack();
   void propertiesForgetADeletedDevice();
   void partitionTabAt1280x800();
+  void stopVisibleAt1024();
 };
 
 void MainWindowFixesTest::toolbarButtonsAlike() {
@@ -173,6 +174,27 @@ void MainWindowFixesTest::partitionTabAt1280x800() {
   QCOMPARE(filter->SearchMode()->currentIndex(), 0);
   QCOMPARE(filter->PatternEdit()->text(), QString());
   QVERIFY(filter->Values().showDeleted && filter->Values().showNormal && !filter->Values().sizeOn);
+}
+
+void MainWindowFixesTest::stopVisibleAt1024() {
+  CMainFrame frame{DeviceList{}};
+  frame.resize(1024, 700);
+  frame.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&frame));
+  QToolButton* stop = frame.CornerStopButton();
+  QVERIFY(stop != nullptr && stop->isVisible());
+  QCOMPARE(stop->text(), QString("停止"));
+  const QRect shown(stop->mapTo(&frame, QPoint(0, 0)), stop->size());
+  QVERIFY2(frame.rect().contains(shown), "the stop button lies inside the window");
+  QVERIFY(!stop->isEnabled());  // nothing to stop
+  TaskRunning.store(1);
+  QTRY_VERIFY(stop->isEnabled());
+  CancelRequested.store(0);
+  stop->click();
+  QCOMPARE(CancelRequested.load(), 1);
+  TaskRunning.store(0);
+  CancelRequested.store(0);
+  QTRY_VERIFY(!stop->isEnabled());
 }
 
 QTEST_MAIN(MainWindowFixesTest)

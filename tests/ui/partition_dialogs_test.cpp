@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QtTest>
 
 #include "ui/dialogs/expand_detail_dlg.h"
@@ -178,10 +179,11 @@ void PartitionDialogsTest::filterDialogControls() {
 
 void PartitionDialogsTest::saveDialog() {
   CFileSaveDlg dialog;
+  // Same names renamed, damaged names (every deleted FAT name) repaired.
   QVERIFY(dialog.RenameButton()->isChecked());
-  QVERIFY(dialog.SkipDamagedButton()->isChecked());
+  QVERIFY(dialog.RepairButton()->isChecked());
   QVERIFY(dialog.PathEdit()->isReadOnly());
-  QCOMPARE(dialog.OptionBits(), uint8_t{0x02});
+  QCOMPARE(dialog.OptionBits(), uint8_t{0x00});
   QString answer = "/tmp/target/";
   dialog.SetFolderBrowser([&] { return answer; });
   dialog.Browse();
@@ -196,8 +198,14 @@ void PartitionDialogsTest::saveDialog() {
   dialog.setResult(QDialog::Rejected);
   dialog.OnOk();
   QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  // ... and says why instead of doing nothing.
+  QVERIFY(!dialog.HintLabel()->isHidden());
+  QVERIFY(dialog.HintLabel()->text().contains("选择"));
   answer = "/tmp";
   dialog.Browse();
+  QVERIFY(dialog.HintLabel()->isHidden());
+  dialog.SkipDamagedButton()->setChecked(true);
+  QCOMPARE(dialog.OptionBits(), uint8_t{0x02});
   dialog.SkipSameButton()->setChecked(true);
   dialog.RepairButton()->setChecked(true);
   QCOMPARE(dialog.OptionBits(), uint8_t{0x01});

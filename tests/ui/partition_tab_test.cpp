@@ -5,6 +5,10 @@
 // the viewers.
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QTabBar>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +33,11 @@
 #include "ui/partition/directory_tree_ctrl.h"
 #include "ui/partition/mounted_partition.h"
 #include "ui/partition/partition_actions.h"
+#include "ui/save/file_save_dlg.h"
+#include "ui/save/save_report_dlg.h"
+#include "ui/save/save_summary.h"
+#include <QLabel>
+#include <QRadioButton>
 
 using namespace tessaly;
 using namespace tessaly::ui;
@@ -50,6 +59,15 @@ QByteArray Pattern(int size, int seed) {
   QByteArray bytes(size, '\0');
   for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
   return bytes;
+}
+
+// Every file below `folder`, as paths relative to it.
+QStringList FilesBelow(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
 }
 
 QStringList ChildTexts(CTessalyCtrlCtrl& tree, TreeItem row) {
@@ -84,6 +102,8 @@ class PartitionTabTest : public QObject {
   void statisticsTexts();
   void saveCheckedListRowsByteIdentical();
   void saveSelectedRootSavesFirstChild();
+  void saveEndsWithCountsAndDeletedNamesRepaired();
+  void treeAndListShareOneSetOfChecks();
   void saveWithDeviceGoneWritesNothing();
   void fileDataReachesTheViewer();
   void busyAndCancelledDialogs();
@@ -199,7 +219,7 @@ void PartitionTabTest::analysisFillsTreeAndList() {
   QCOMPARE(tree_->GetItemImage(docs), kImageFolder);
   TreeItem deleted = nullptr;
   for (TreeItem child = tree_->GetChildItem(rootFolder); child; child = tree_->GetNextSiblingItem(child))
-    if (tree_->GetItemTextColor(child) == QColor(255, 0, 0)) deleted = child;
+    if (tree_->GetItemTextColor(child) == QColor(204, 0, 0)) deleted = child;
   QVERIFY2(deleted != nullptr, qPrintable(ChildTexts(*tree_, rootFolder).join(",")));
   QCOMPARE(tree_->GetItemImage(deleted), kImageDeletedFolder);
   QVERIFY(tree_->GetItemText(docs, 2).isEmpty());  // not expanded until shown
@@ -220,7 +240,7 @@ void PartitionTabTest::analysisFillsTreeAndList() {
   bool redFolder = false;
   for (int row = 0; row < model->rowCount(); ++row)
     redFolder |= model->KindAt(row) == DeletedDirectory &&
-                 model->index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
+                 model->index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(204, 0, 0);
   QVERIFY(redFolder);
 
   // Selecting "docs" shows its file and adds its child folders.
@@ -272,12 +292,12 @@ void PartitionTabTest::statisticsTexts() {
   FileListModel* model = list_->Model();
   list_->SelectRow(ListRowNamed(model, "big.bin"));
   actions_->RunPartitionCommand(kCmdListInfoSelected);
-  QCOMPARE(boxes_.last(), QString("statistical results|size: %1  Folders: 0  files: 1")
+  QCOMPARE(boxes_.last(), QString("统计结果|大小: %1  文件夹: 0  文件: 1")
                               .arg(QString::fromStdString(SizeText(big_.size()))));
   // The tree's "Root" row: every live and deleted file below it.
   actions_->RunPartitionCommand(kCmdTreeInfoSelected);
-  QVERIFY2(boxes_.last().startsWith("statistical results|size: ") && boxes_.last().contains("  Folders: ") &&
-               boxes_.last().contains("  Files: "),
+  QVERIFY2(boxes_.last().startsWith("统计结果|大小: ") && boxes_.last().contains("  文件夹: ") &&
+               boxes_.last().contains("  文件: "),
            qPrintable(boxes_.last()));
 }
 
@@ -308,7 +328,8 @@ void PartitionTabTest::saveCheckedListRowsByteIdentical() {
   QTRY_COMPARE_WITH_TIMEOUT(model->CheckAt(big), 0, kWaitMs);
   const QString part = QString::fromStdString(partition_->name);
   QVERIFY(LogTexts().contains(QString("Save file: %1,please wait...").arg(part)));
-  QCOMPARE(LogTexts().last(), QString("Save file: %1 completed").arg(part));
+  QCOMPARE(LogTexts().at(LogTexts().size() - 2), QString("Save file: %1 completed").arg(part));
+  QCOMPARE(LogTexts().last(), QString("保存结果: 已保存 1 个文件 (重命名 0), 跳过 0, 失败 0"));
   QTRY_VERIFY_WITH_TIMEOUT(actions_->Runner().SaveProgressDialog() == nullptr, kWaitMs);  // closed by the worker
   QCOMPARE(BytesSaved.load(), uint64_t(big_.size()));
 
@@ -341,6 +362,144 @@ void PartitionTabTest::saveSelectedRootSavesFirstChild() {
   QFile big(QDir(target.path()).filePath("Root/big.bin"));
   QVERIFY(big.open(QIODevice::ReadOnly));
   QCOMPARE(big.readAll(), big_);
+}
+
+void PartitionTabTest::saveEndsWithCountsAndDeletedNamesRepaired() {
+  Analyse();
+  // The dialog as it opens: same names renamed, damaged names repaired.
+  const CFileSaveDlg dialog;
+  QVERIFY(dialog.RenameButton()->isChecked() && dialog.RepairButton()->isChecked());
+  QCOMPARE(dialog.OptionBits(), uint8_t{0});
+
+  QList<SaveSummary> reports;
+  actions_->SetSaveReport([&](const SaveSummary& summary) { reports << summary; });
+  const auto saveRoot = [&](const QString& folder, uint8_t options) {
+    actions_->SetSaveDialog([=](uint8_t* bits, QString* chosen) {
+      *bits = options;
+      *chosen = folder;
+      return true;
+    });
+    tree_->SelectItem(tree_->GetRootItem());
+    actions_->RunPartitionCommand(kCmdTreeSaveSelected);
+    QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), kWaitMs);
+  };
+
+  // Default options: the deleted folder "old" ("?LD" on disk) and its file
+  // are saved under repaired names, and the report counts every file.
+  QTemporaryDir target;
+  saveRoot(target.path(), dialog.OptionBits());
+  const QStringList files = FilesBelow(target.path());
+  QVERIFY2(files.filter("#").size() >= 1, qPrintable(files.join(",")));
+  SaveSummary first = reports.takeFirst();
+  QCOMPARE(first.saved, uint64_t(files.size()));
+  QCOMPARE(first.renamed + first.skipped + first.failed, uint64_t{0});
+  QCOMPARE(first.targetFolder, target.path());
+  QCOMPARE(LogTexts().last(), SaveSummaryText(first));
+  QCOMPARE(log_->List()->item(log_->LineCount() - 1, 0)->text(), QString("Save File"));
+
+  // The same save again: every file is there, so every one is renamed.
+  saveRoot(target.path(), 0x00);
+  const SaveSummary again = reports.takeFirst();
+  QCOMPARE(again.saved, first.saved);
+  QCOMPARE(again.renamed, first.saved);
+
+  // Skipping damaged names: the deleted entries are skipped, and the log
+  // says so instead of reporting a device that failed to open.
+  QTemporaryDir skipTarget;
+  const int before = log_->LineCount();
+  saveRoot(skipTarget.path(), 0x02);
+  const SaveSummary skipped = reports.takeFirst();
+  QVERIFY(skipped.skipped >= 1);
+  QCOMPARE(skipped.failed, uint64_t{0});
+  QCOMPARE(skipped.saved, uint64_t(FilesBelow(skipTarget.path()).size()));
+  QStringList newLines = LogTexts().mid(before);
+  QVERIFY2(newLines.filter("跳过损坏的名称:" + skipTarget.path()).size() >= 1, qPrintable(newLines.join("\n")));
+  QVERIFY2(newLines.filter("打开/创建设备失败").isEmpty(), qPrintable(newLines.join("\n")));
+
+  // The report window: the counts, the folder, and a button that opens it.
+  CSaveReportDlg report(skipped);
+  QString opened;
+  report.SetFolderOpener([&](const QString& folder) {
+    opened = folder;
+    return true;
+  });
+  QCOMPARE(report.CountsLabel()->text(), SaveSummaryText(skipped));
+  QCOMPARE(report.FolderLabel()->toolTip(), skipTarget.path());
+  report.OpenButton()->click();
+  QCOMPARE(opened, skipTarget.path());
+}
+
+void PartitionTabTest::treeAndListShareOneSetOfChecks() {
+  Analyse();
+  TreeItem root = tree_->GetRootItem();
+  TreeItem rootFolder = tree_->GetChildItem(root);
+  TreeItem docs = ChildNamed(*tree_, rootFolder, "DOCS");
+  if (docs == nullptr) docs = ChildNamed(*tree_, rootFolder, "docs");
+  TreeItem old = nullptr;
+  for (TreeItem child = tree_->GetChildItem(rootFolder); child; child = tree_->GetNextSiblingItem(child))
+    if (child != docs) old = child;
+  QVERIFY(docs != nullptr && old != nullptr);
+  FileListModel* model = list_->Model();
+  tree_->SelectItem(rootFolder);
+  const int docsRow = ListRowNamed(model, tree_->GetItemText(docs, 0));
+  const int big = ListRowNamed(model, "big.bin");
+  QVERIFY(docsRow >= 0 && big >= 0);
+
+  // Two subfolders checked in the tree: their rows in the list agree, and
+  // "Root" is only partly checked since its own file is not.
+  tree_->SetCheck(docs, 1);
+  tree_->SetCheck(old, 1);
+  QCOMPARE(model->CheckAt(docsRow), 1);
+  QCOMPARE(model->CheckAt(big), 0);
+  QCOMPARE(tree_->GetCheck(rootFolder), 2);
+  QCOMPARE(tree_->GetCheck(root), 2);
+  // Entering the checked folder shows its files checked.
+  tree_->SelectItem(docs);
+  QCOMPARE(model->CheckedRows().size(), size_t(model->rowCount()));
+  // Unchecking its only file in the list unchecks the folder in the tree.
+  model->SetCheckAt(ListRowNamed(model, "a.txt"), 0);
+  QCOMPARE(tree_->GetCheck(docs), 0);
+  tree_->SetCheck(docs, 1);
+
+  // The toolbar's "多选保存文件" saves the two folders, not Root's own file.
+  QTemporaryDir target;
+  actions_->SetSaveReport([](const SaveSummary&) {});
+  actions_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+    *bits = 0;
+    *folder = target.path();
+    return true;
+  });
+  actions_->RunPartitionCommand(kCmdTreeSaveChecked);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  QStringList files = FilesBelow(target.path());
+  QVERIFY2(files.size() >= 2 && files.filter("big.bin").isEmpty(), qPrintable(files.join(",")));
+  QVERIFY(QFile::exists(QDir(target.path()).filePath(tree_->GetItemText(docs, 0) + "/a.txt")));
+  // Nothing stays checked after the save, in the tree or in the list.
+  QTRY_COMPARE_WITH_TIMEOUT(tree_->GetCheck(root), 0, kWaitMs);
+  for (TreeItem row : {rootFolder, docs, old}) QCOMPARE(tree_->GetCheck(row), 0);
+  tree_->SelectItem(rootFolder);
+  QVERIFY(model->CheckedRows().empty());
+
+  // A file checked in the list is what the toolbar saves; checking every
+  // entry of Root in the list checks "Root" in the tree.
+  model->SetCheckAt(big, 1);
+  QCOMPARE(tree_->GetCheck(rootFolder), 2);
+  QTemporaryDir second;
+  actions_->SetSaveDialog([&](uint8_t* bits, QString* folder) {
+    *bits = 0;
+    *folder = second.path();
+    return true;
+  });
+  actions_->RunPartitionCommand(kCmdTreeSaveChecked);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  QCOMPARE(FilesBelow(second.path()), QStringList{"big.bin"});
+  QTRY_COMPARE_WITH_TIMEOUT(model->CheckAt(big), 0, kWaitMs);
+  for (int row = 0; row < model->rowCount(); ++row) model->SetCheckAt(row, 1);
+  QCOMPARE(tree_->GetCheck(rootFolder), 1);
+  QCOMPARE(tree_->GetCheck(docs), 1);
 }
 
 void PartitionTabTest::saveWithDeviceGoneWritesNothing() {
@@ -447,6 +606,57 @@ void PartitionTabTest::mainFrameWiring() {
   CDirectoryTreeCtrl* tree = tab->DirectoryTree();
   QCOMPARE(ChildTexts(*tree, tree->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
   QVERIFY(tab->FileList()->Model()->rowCount() >= 3);
+  // The tab names the device too; only partition tabs have a close button.
+  QCOMPARE(frame.Tabs()->tabText(1), QString("%1 (fat16.img)").arg(tree->GetItemText(tree->GetRootItem(), 0)));
+  QCOMPARE(frame.Tabs()->tabToolTip(1), QString::fromStdString(frame.Devices().front().displayName));
+  const auto closeButton = [&](int index) {
+    QWidget* button = frame.Tabs()->tabBar()->tabButton(index, QTabBar::RightSide);
+    return button != nullptr ? button : frame.Tabs()->tabBar()->tabButton(index, QTabBar::LeftSide);
+  };
+  QVERIFY(closeButton(0) == nullptr);
+  QVERIFY(closeButton(1) != nullptr);
+
+  // A folder row of the list opens with a double-click; a header click sorts
+  // (folders first), a third click gives the folder's own order back.
+  FileListModel* list = tab->FileList()->Model();
+  TreeItem rootFolder = tree->GetSelectedItem();
+  int docsRow = -1;
+  for (int row = 0; row < list->rowCount(); ++row)
+    if (list->NameAt(row).compare("docs", Qt::CaseInsensitive) == 0) docsRow = row;
+  QVERIFY(docsRow >= 0);
+  const QStringList natural = [&] {
+    QStringList names;
+    for (int row = 0; row < list->rowCount(); ++row) names << list->NameAt(row);
+    return names;
+  }();
+  QHeaderView* header = tab->FileList()->header();
+  for (int click = 0; click < 2; ++click) header->sectionClicked(kColSize);
+  QCOMPARE(list->SortColumn(), int(kColSize));
+  QCOMPARE(list->SortOrder(), Qt::DescendingOrder);
+  QVERIFY(list->IsFolderRow(0));
+  QCOMPARE(list->NameAt(ListRowNamed(list, "big.bin")), QString("big.bin"));
+  int firstFile = 0;
+  while (list->IsFolderRow(firstFile)) ++firstFile;
+  QCOMPARE(list->NameAt(firstFile), QString("big.bin"));  // the largest file first
+  header->sectionClicked(kColSize);
+  QCOMPARE(list->SortColumn(), -1);
+  for (int row = 0; row < list->rowCount(); ++row) QCOMPARE(list->NameAt(row), natural.at(row));
+  tab->FileList()->OpenRow(ListRowNamed(list, natural.at(docsRow)));
+  TreeItem docs = tree->GetSelectedItem();
+  QVERIFY(docs != rootFolder);
+  QCOMPARE(tree->GetItemText(docs, 0), natural.at(docsRow));
+  QCOMPARE(list->NameAt(0), QString("a.txt"));
+
+  // A filter keeps the folder being viewed while it still shows something.
+  CSettingDlg* filter = frame.FilterDialog();
+  filter->SearchMode()->setCurrentIndex(1);
+  filter->PatternEdit()->setText("*.txt; bin");
+  filter->OkButton()->click();
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  QCOMPARE(tree->GetItemText(tree->GetSelectedItem(), 0), natural.at(docsRow));
+  QCOMPARE(list->rowCount(), 1);
+  QCOMPARE(list->NameAt(0), QString("a.txt"));
 
   // The same partition again: refused with the message box.
   QString refused;
@@ -462,20 +672,36 @@ void PartitionTabTest::mainFrameWiring() {
   frame.Command(kCmdUncheckAll)->trigger();
   QVERIFY(tab->FileList()->Model()->CheckedRows().empty());
 
-  // The filter dialog in the properties pane applies to the active tab.
-  CSettingDlg* filter = frame.FilterDialog();
+  // The filter dialog in the properties pane applies to the active tab;
+  // "docs" no longer shows anything, so "Root" is shown.
   filter->SearchMode()->setCurrentIndex(3);
   filter->PatternEdit()->setText("BIG");
   filter->OkButton()->click();
   QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
-  QCOMPARE(tab->Actions()->Mounted().volume.filter.generation, 1);
+  QCOMPARE(tab->Actions()->Mounted().volume.filter.generation, 2);
   QCOMPARE(tab->FileList()->Model()->rowCount(), 1);
   QCOMPARE(tab->FileList()->Model()->NameAt(0), QString("big.bin"));
 
-  frame.ClosePartitionTab(1);
+  // Ctrl+W closes the partition tab.
+  QCOMPARE(frame.Command(kCmdCloseTab)->shortcut(), QKeySequence(QKeySequence::Close));
+  frame.Command(kCmdCloseTab)->trigger();
   QCOMPARE(frame.Tabs()->count(), 1);
   QVERIFY(frame.OpenPartitions().empty());
+
+  // "打开" in the partition row's menu opens it again; its close button closes it.
+  std::unique_ptr<QMenu> menu(deviceTree->MakeDeviceMenu(fatRow));
+  QCOMPARE(menu->actions().front()->text(), QString("打开"));
+  deviceTree->SelectItem(fatRow);
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  menu->actions().front()->trigger();
+  QCOMPARE(frame.Tabs()->count(), 2);
+  QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
+  QCoreApplication::processEvents();
+  qobject_cast<QAbstractButton*>(closeButton(1))->click();
+  QCOMPARE(frame.Tabs()->count(), 1);
 }
 
 void PartitionTabTest::ntfsRecordTree() {
@@ -511,7 +737,7 @@ void PartitionTabTest::ntfsRecordTree() {
   QCOMPARE(ChildTexts(*tree, tree->GetRootItem()), (QStringList{"Root", "Extra Found Files"}));
   QCOMPARE(ChildTexts(*tree, rootRow), (QStringList{"docs", "gone"}));
   TreeItem goneRow = ChildNamed(*tree, rootRow, "gone");
-  QCOMPARE(tree->GetItemTextColor(goneRow), QColor(255, 0, 0));
+  QCOMPARE(tree->GetItemTextColor(goneRow), QColor(204, 0, 0));
   QCOMPARE(tree->GetItemImage(goneRow), kImageDeletedFolder);
   QCOMPARE(frame.FileList()->Model()->rowCount(), 3);
   QCOMPARE(frame.FileList()->Model()->NameAt(2), QString("a.txt"));

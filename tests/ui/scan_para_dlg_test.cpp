@@ -42,23 +42,26 @@ void ScanParaDlgTest::startAndSizeTextsAndContinueOffer() {
     bool offered;
     QString startText, sizeText;
   } cases[] = {
-      {"never scanned", Device(0, 0, 0), 0, 64 * MiB, false, "Scanning from 0.0 KB", "Scanning size 64.0 MB"},
+      {"never scanned", Device(0, 0, 0), 0, 64 * MiB, false, "0.0 KB", "64.0 MB"},
       {"stopped halfway", Device(MiB, 16 * MiB, 64 * MiB), MiB, 64 * MiB, true,
-       "continue scanning from 17.0 MB;Rescan from 1.0 MB", "continue scanning size 48.0 MB;Rescan size 64.0 MB"},
-      {"another start", Device(MiB, 16 * MiB, 64 * MiB), 0, 64 * MiB, false, "Scanning from 0.0 KB",
-       "Scanning size 64.0 MB"},
-      {"another size", Device(MiB, 16 * MiB, 64 * MiB), MiB, 32 * MiB, false, "Scanning from 1.0 MB",
-       "Scanning size 32.0 MB"},
-      {"scanned to the end", Device(MiB, 64 * MiB, 64 * MiB), MiB, 64 * MiB, false, "Scanning from 1.0 MB",
-       "Scanning size 64.0 MB"},
-      {"stopped before the first chunk", Device(MiB, 0, 64 * MiB), MiB, 64 * MiB, false, "Scanning from 1.0 MB",
-       "Scanning size 64.0 MB"},
+       "17.0 MB (继续扫描) / 1.0 MB (重新扫描)", "48.0 MB (继续扫描) / 64.0 MB (重新扫描)"},
+      {"another start", Device(MiB, 16 * MiB, 64 * MiB), 0, 64 * MiB, false, "0.0 KB",
+       "64.0 MB"},
+      {"another size", Device(MiB, 16 * MiB, 64 * MiB), MiB, 32 * MiB, false, "1.0 MB",
+       "32.0 MB"},
+      {"scanned to the end", Device(MiB, 64 * MiB, 64 * MiB), MiB, 64 * MiB, false, "1.0 MB",
+       "64.0 MB"},
+      {"stopped before the first chunk", Device(MiB, 0, 64 * MiB), MiB, 64 * MiB, false, "1.0 MB",
+       "64.0 MB"},
   };
   for (const auto& c : cases) {
     CScanParaDlg dialog(c.device, c.start, c.size);
     QCOMPARE(dialog.windowTitle(), QString("扫描参数"));
     QVERIFY2(dialog.ContinueButton()->isEnabled() == c.offered, c.what);
     QCOMPARE(dialog.ScanButton()->text(), QString(c.offered ? "重新扫描" : "扫描"));
+    // The default button: continue what was stopped, else scan.
+    QCOMPARE(dialog.ContinueButton()->isDefault(), c.offered);
+    QCOMPARE(dialog.ScanButton()->isDefault(), !c.offered);
     QCOMPARE(dialog.StartEdit()->text(), c.startText);
     QCOMPARE(dialog.SizeEdit()->text(), c.sizeText);
     QVERIFY(dialog.StartEdit()->isReadOnly() && dialog.SizeEdit()->isReadOnly());

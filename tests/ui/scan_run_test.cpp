@@ -164,7 +164,7 @@ void ScanRunTest::scanFillsPanelAndTreeAndOnePartitionOpens() {
   QCOMPARE(w.frame.DeviceTab()->RightTabs()->currentWidget(), w.frame.DeviceTab()->ScanPanel());
   QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
-  QCOMPARE(w.startText, QString("Scanning from 0.0 KB"));
+  QCOMPARE(w.startText, QString("0.0 KB"));
 
   const uint64_t units = w.Device().sizeBytes / (2 << 20);
   QCOMPARE(w.Panel()->TotalUnits(), units);
@@ -181,7 +181,7 @@ void ScanRunTest::scanFillsPanelAndTreeAndOnePartitionOpens() {
 
   // Every found partition has its row, coloured by how it was found.
   const std::map<int, QColor> colour = {
-      {0, QColor()}, {1, QColor(0, 200, 0)}, {2, QColor(100, 100, 0)}, {4, QColor(255, 0, 0)}};
+      {0, QColor()}, {1, QColor(0, 128, 0)}, {2, QColor(100, 100, 0)}, {4, QColor(204, 0, 0)}};
   std::set<int> origins;
   TreeItem exfat = nullptr;
   TreeItem device = w.tree->GetRootItem();
@@ -240,8 +240,7 @@ void ScanRunTest::stoppedScanIsContinued() {
   w.tree->SelectItem(w.tree->GetRootItem());
   QVERIFY(w.Run(kCmdScan));
   QVERIFY(w.offeredContinue);
-  QCOMPARE(w.startText, QString("continue scanning from %1;Rescan from 0.0 KB")
-                            .arg(QString::fromStdString(SizeText(reached))));
+  QCOMPARE(w.startText, QString("%1 (继续扫描) / 0.0 KB (重新扫描)").arg(QString::fromStdString(SizeText(reached))));
   QCOMPARE(static_cast<uint64_t>(w.Device().scanRange.scannedBytes), size);
   QCOMPARE(w.Panel()->TotalUnits(), (size - reached) / (2 << 20));
   QVERIFY(w.Panel()->Counters()[3] >= counted[3]);  // the hits before the stop are kept
@@ -379,7 +378,7 @@ void ScanRunTest::quickScanAddsPartitionsUnderTheDevice() {
   for (TreeItem row = w.tree->GetChildItem(w.tree->GetRootItem()); row; row = w.tree->GetNextSiblingItem(row)) {
     const PartitionInfo* p = w.tree->PartitionOfRow(row);
     if (p->origin != 8) continue;
-    QCOMPARE(w.tree->GetItemTextColor(row), QColor(0, 200, 0));
+    QCOMPARE(w.tree->GetItemTextColor(row), QColor(0, 128, 0));
     found << w.tree->GetItemText(row, 2);
   }
   found.sort();
@@ -444,7 +443,7 @@ void ScanRunTest::scanOfAFoundPartitionsRange() {
   w.tree->RunDeviceCommand(kCmdDevScan);
   QVERIFY(TaskRunner::WaitUntilIdle(kWaitMs));
   QCoreApplication::processEvents();
-  QCOMPARE(w.startText, QString("Scanning from %1").arg(QString::fromStdString(SizeText(found.startOffset))));
+  QCOMPARE(w.startText, QString::fromStdString(SizeText(found.startOffset)));
   const QString name = QString::fromStdString(found.name);
   QVERIFY2(w.Log().contains(QString("Scan: %1,please wait...").arg(name)), qPrintable(w.Log().join("\n")));
   QCOMPARE(w.Log().last(), QString("Mount: %1 completed").arg(name));

@@ -145,12 +145,33 @@ bool DateBoundFromText(const std::string& text, bool ntfs, bool upper, uint64_t*
   return true;
 }
 
+// True when `extension` is one of the extensions the pattern lists: parts
+// split at ";", "," or blanks, each with an optional leading "*." or ".".
+bool ExtensionListed(std::u16string_view pattern, std::u16string_view extension) {
+  const auto separator = [](char16_t c) { return c == u';' || c == u',' || c == u' ' || c == u'\t'; };
+  size_t i = 0;
+  while (i < pattern.size()) {
+    while (i < pattern.size() && separator(pattern[i])) ++i;
+    size_t end = i;
+    while (end < pattern.size() && !separator(pattern[end])) ++end;
+    std::u16string_view part = pattern.substr(i, end - i);
+    if (part.size() >= 2 && part[0] == u'*' && part[1] == u'.') {
+      part.remove_prefix(2);
+    } else if (!part.empty() && part[0] == u'.') {
+      part.remove_prefix(1);
+    }
+    if (!part.empty() && EqualFolded(part, extension)) return true;
+    i = end;
+  }
+  return false;
+}
+
 bool NamePasses(const FilterSettings& settings, const std::u16string& name) {
   switch (settings.nameMode) {
     case NameExtension: {
       const size_t dot = name.rfind(u'.');
       if (dot == std::u16string::npos) return false;
-      return EqualFolded(std::u16string_view(name).substr(dot + 1), settings.pattern);
+      return ExtensionListed(settings.pattern, std::u16string_view(name).substr(dot + 1));
     }
     case NameExact:
       return EqualFolded(name, settings.pattern);

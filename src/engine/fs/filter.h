@@ -15,7 +15,8 @@ namespace tessaly {
 
 enum FilterNameMode : uint8_t {
   NameAll = 0,        // every name passes
-  NameExtension = 1,  // text after the last "." equals the pattern, ignoring case
+  NameExtension = 1,  // text after the last "." equals the pattern, ignoring case; the pattern
+                      // may list several, as "txt;jpg", "*.txt" or ".txt"
   NameExact = 2,      // whole name equals the pattern, ignoring case
   NameContains = 3,   // pattern occurs in the name, ignoring case
 };

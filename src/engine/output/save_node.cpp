@@ -164,6 +164,12 @@ class SaveWalk {
     TargetName name = MakeTargetName(Form::SavedName(node), (options_ & SaveNoRepair) == 0);
     if (!name.ok) {
       const std::string shown = target + "/" + name.shown;
+      if (name.damaged) {
+        // Not repaired by the user's choice: skipped, and said so.
+        LogSkippedName(context_.logWindow, shown);
+        report_.Add(SaveItem{SaveOutcome::Skipped, true, shown, name.reason + "; nothing below it saved", 0});
+        return;
+      }
       LogOpenFailure(context_.logWindow, "error", shown, LogError);
       report_.Add(SaveItem{SaveOutcome::Failed, true, shown, name.reason + "; nothing below it saved", 0});
       return;
@@ -228,8 +234,13 @@ class SaveWalk {
     if (!name.ok) {
       Drain();
       item.path = folder + "/" + name.shown;
-      LogOpenFailure(context_.logWindow, "error", item.path, LogError);
-      item.outcome = SaveOutcome::Failed;
+      if (name.damaged) {
+        LogSkippedName(context_.logWindow, item.path);
+        item.outcome = SaveOutcome::Skipped;
+      } else {
+        LogOpenFailure(context_.logWindow, "error", item.path, LogError);
+        item.outcome = SaveOutcome::Failed;
+      }
       item.reason = name.reason;
       counter.Complete();
       report_.Add(std::move(item));
@@ -252,6 +263,7 @@ class SaveWalk {
       report_.Add(std::move(item));
       return;
     }
+    item.renamed = item.path != folder + "/" + name.component;
     PendingFile pending;
     pending.plan = Form::Plan(context_, h_, node, options_, mftAhead_);
     const uint64_t length = pending.plan.data.length;

@@ -19,6 +19,7 @@ struct SaveItem {
   std::string path;    // target path (UTF-8); for a refused name, folder + "/" + the name as shown
   std::string reason;  // empty for a clean save; why it was skipped or failed, or what went wrong
   uint64_t size = 0;   // bytes the node's data holds (0 for folders)
+  bool renamed = false;  // saved under a "#N" variant since the name was taken
 };
 
 // Collects the results of one or more SaveNode calls. When `onItem` is set
@@ -26,19 +27,23 @@ struct SaveItem {
 struct SaveReport {
   std::function<void(const SaveItem&)> onItem;
   std::vector<SaveItem> items;
-  uint64_t filesSaved = 0;
+  uint64_t filesSaved = 0;    // renamed ones included
+  uint64_t filesRenamed = 0;
   uint64_t filesSkipped = 0;
   uint64_t filesFailed = 0;
   uint64_t foldersCreated = 0;
   uint64_t foldersFailed = 0;
+  uint64_t foldersSkipped = 0;  // not written by choice (a damaged name), with all below them
   uint64_t bytesWritten = 0;  // data bytes of the files saved
   bool cancelled = false;
 
   void Add(SaveItem item) {
     if (item.isFolder) {
       if (item.outcome == SaveOutcome::Failed) ++foldersFailed;
+      if (item.outcome == SaveOutcome::Skipped) ++foldersSkipped;
     } else if (item.outcome == SaveOutcome::Saved) {
       ++filesSaved;
+      if (item.renamed) ++filesRenamed;
       bytesWritten += item.size;
     } else if (item.outcome == SaveOutcome::Skipped) {
       ++filesSkipped;

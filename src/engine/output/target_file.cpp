@@ -35,7 +35,7 @@ TargetOpen OpenTarget(TaskContext& context, uint8_t options, int folderHandle, c
       return TargetOpen::Failed;
     }
     if (options & SaveSkipExisting) {
-      LogOpenFailure(context.logWindow, "warning", candidate, LogWarning);
+      Log(context.logWindow, "warning", "跳过同名文件:" + candidate, LogWarning);
       *path = candidate;
       if (reason) *reason = "a file of that name exists";
       return TargetOpen::Skipped;
@@ -48,6 +48,10 @@ TargetOpen OpenTarget(TaskContext& context, uint8_t options, int folderHandle, c
   *path = candidate;
   if (reason) *reason = "no free same-name variant";
   return TargetOpen::Failed;
+}
+
+void LogSkippedName(MessageSink* window, const std::string& path) {
+  Log(window, "warning", "跳过损坏的名称:" + path, LogWarning);
 }
 
 }  // namespace tessaly

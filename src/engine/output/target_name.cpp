@@ -74,6 +74,7 @@ TargetName MakeTargetName(const std::u16string& name, bool repair) {
   if (IsDamagedName(use)) {
     if (!repair) {
       out.reason = "damaged name (not repaired)";
+      out.damaged = true;
       return out;
     }
     use = RepairName(std::move(use));

@@ -23,6 +23,7 @@ struct TargetName {
   std::string component;  // UTF-8, at most the target's name length; valid when ok
   std::string shown;      // the name as shown in messages (U+FFFD for unpaired surrogates)
   std::string reason;     // why the name cannot be used, when !ok
+  bool damaged = false;   // refused only because it is damaged and repair was not chosen
 };
 
 // Repairs the name when `repair` is set; refuses a damaged name otherwise, and

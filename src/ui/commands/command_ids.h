@@ -45,6 +45,7 @@ enum CommandId : int {
   kCmdDevAddToRaid = 32826,
   kCmdDevHexView = 32834,
   kCmdDevRefresh = 32891,
+  kCmdDevOpenPartition = 32901,  // "打开": a partition row opens in its tab, as by a double-click
   // Directory tree menu 143.
   kCmdTreeSaveSelected = 32797,
   kCmdTreeSaveChecked = 32799,

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include "ui/controls/text_colours.h"
+
 namespace tessaly::ui {
 
 // A red wash over the folder image marks a deleted folder.
@@ -23,7 +25,7 @@ std::vector<QIcon> TreeImages() {
   const QIcon file = style->standardIcon(QStyle::SP_FileIcon);
   std::vector<QIcon> images(14, file);
   images[kImageFolder] = folder;
-  images[kImageDeletedFolder] = Tinted(folder, QColor(255, 0, 0));
+  images[kImageDeletedFolder] = Tinted(folder, RedText());
   images[kImageDevice] = style->standardIcon(QStyle::SP_DriveHDIcon);
   return images;
 }

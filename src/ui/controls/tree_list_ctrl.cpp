@@ -12,6 +12,9 @@ CTessalyCtrlCtrl::CTessalyCtrlCtrl(QWidget* parent) : QTreeView(parent), model_(
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setExpandsOnDoubleClick(false);
+  // Paths and names that differ at their end (RAID members in one folder)
+  // stay told apart: the middle is cut, and the tooltip has the whole text.
+  setTextElideMode(Qt::ElideMiddle);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
 }

@@ -118,9 +118,17 @@ void TreeListModel::EmitChildrenChanged(TreeListNode* node) {
                    {Qt::CheckStateRole});
 }
 
+void TreeListModel::ShowCheck(TreeListNode* node, int state) {
+  if (node == nullptr || node == &root_ || node->check == state) return;
+  node->check = state;
+  const QModelIndex self = IndexOf(node);
+  emit dataChanged(self, self, {Qt::CheckStateRole});
+}
+
 void TreeListModel::SetCheck(TreeListNode* node, int state) {
   if (node == nullptr || node == &root_) return;
   if (state != 1) state = 0;
+  if (checkHandler_ && checkHandler_(node, state)) return;
   node->check = state;
   const QModelIndex self = IndexOf(node);
   emit dataChanged(self, self, {Qt::CheckStateRole});
@@ -189,6 +197,10 @@ QVariant TreeListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return column < static_cast<int>(node->texts.size()) ? node->texts[column] : QString();
+    case Qt::ToolTipRole: {
+      const QString text = column < static_cast<int>(node->texts.size()) ? node->texts[column] : QString();
+      return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     case Qt::ForegroundRole:
       return node->textColor.isValid() ? QVariant(node->textColor) : QVariant();
     case Qt::DecorationRole: {

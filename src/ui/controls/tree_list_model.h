@@ -12,6 +12,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,12 @@ class TreeListModel : public QAbstractItemModel {
   // Gives `state` to the node and every row below it, then recomputes the
   // state of each ancestor from its children.
   void SetCheck(TreeListNode* node, int state);
+  // A control whose checks stand for something else takes them over: the
+  // handler answers true when it handled the change (and shows the result
+  // with ShowCheck); false lets the rows propagate as above.
+  void SetCheckHandler(std::function<bool(TreeListNode*, int)> handler) { checkHandler_ = std::move(handler); }
+  // Shows a state on one row only, nothing propagated.
+  void ShowCheck(TreeListNode* node, int state);
 
   void SetImageList(std::vector<QIcon> images) { images_ = std::move(images); }
   void SetCheckBoxes(bool on) { checkBoxes_ = on; }
@@ -83,6 +90,7 @@ class TreeListModel : public QAbstractItemModel {
   std::vector<TreeListColumn> columns_;
   std::vector<QIcon> images_;
   bool checkBoxes_ = false;
+  std::function<bool(TreeListNode*, int)> checkHandler_;
 };
 
 }  // namespace tessaly::ui

@@ -16,6 +16,7 @@
 #include "engine/fs/mount.h"
 #include "engine/text/size_text.h"
 #include "ui/app/product.h"
+#include "ui/controls/text_colours.h"
 #include "ui/controls/tree_images.h"
 #include "ui/device/device_menu_rules.h"
 #include "ui/device/device_properties_list.h"
@@ -33,11 +34,11 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 bool PartitionRowStyle(uint8_t origin, uint32_t* position, QColor* color) {
   switch (origin) {
     case OriginTable: *position = kInsertFront; *color = QColor(); return true;
-    case OriginBootSector: *position = kInsertFront; *color = QColor(0, 200, 0); return true;
+    case OriginBootSector: *position = kInsertFront; *color = GreenText(); return true;
     case OriginNoBootSector: *position = kInsertLast; *color = QColor(100, 100, 0); return true;
-    case OriginFatDirs: *position = kInsertLast; *color = QColor(255, 0, 0); return true;
-    case OriginQuickScan: *position = kInsertLast; *color = QColor(0, 200, 0); return true;
-    case OriginCarving: *position = kInsertLast; *color = QColor(0, 200, 0); return true;
+    case OriginFatDirs: *position = kInsertLast; *color = RedText(); return true;
+    case OriginQuickScan: *position = kInsertLast; *color = GreenText(); return true;
+    case OriginCarving: *position = kInsertLast; *color = GreenText(); return true;
     default: return false;
   }
 }
@@ -398,6 +399,14 @@ QMenu* CDeviceTreeCtrl::MakeDeviceMenu(TreeItem row) {
   }
   const std::map<int, bool> enabled = DeviceMenuEnabling(facts);
   auto* menu = new QMenu("Device", this);
+  if (facts.partitionRow) {
+    // What a double-click does, where a user looks for it first.
+    QAction* open = menu->addAction("打开");
+    open->setData(kCmdDevOpenPartition);
+    connect(open, &QAction::triggered, this, [this] { OpenPartitionTab(GetSelectedItem()); });
+    menu->setDefaultAction(open);
+    menu->addSeparator();
+  }
   for (const MenuEntry& entry : kDeviceMenu) {
     QAction* action = menu->addAction(entry.text);
     action->setData(entry.id);

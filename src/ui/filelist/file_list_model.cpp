@@ -5,7 +5,10 @@
 #include <QMimeDatabase>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "ui/controls/name_text.h"
+#include "ui/controls/text_colours.h"
 
 namespace tessaly::ui {
 
@@ -18,9 +21,17 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+void FileListModel::Fill(MountedVolume& volume, NodeRef folder, CheckSet* checks, NodeChain chain) {
+  Fill(volume, folder);
+  checks_ = folder ? checks : nullptr;
+  chain_ = folder ? std::move(chain) : NodeChain();
+}
+
 void FileListModel::Fill(MountedVolume& volume, NodeRef folder) {
   beginResetModel();
   rows_.clear();
+  checks_ = nullptr;
+  chain_.clear();
   volume_ = &volume;
   if (folder) {
     const std::vector<NodeRef> shown = ShownChildren(volume, folder);
@@ -28,15 +39,64 @@ void FileListModel::Fill(MountedVolume& volume, NodeRef folder) {
     // Folders come first, both groups in the folder's own child order.
     for (bool folders : {true, false})
       for (const NodeRef& node : shown)
-        if (node.IsDirectory() == folders) rows_.push_back({node, node.Kind(), 0});
+        if (node.IsDirectory() == folders) rows_.push_back({node, node.Kind(), 0, static_cast<uint32_t>(rows_.size())});
   }
+  SortRows();
   endResetModel();
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order) {
+  if (column >= kColNodeId) return;  // the hidden data columns are not an order
+  emit layoutAboutToBeChanged();
+  sortColumn_ = column;
+  sortOrder_ = order;
+  SortRows();
+  emit layoutChanged();
+}
+
+void FileListModel::SortRows() {
+  if (rows_.empty()) return;
+  if (sortColumn_ < 0) {
+    std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.natural < b.natural; });
+    return;
+  }
+  const int column = sortColumn_;
+  const bool descending = sortOrder_ == Qt::DescendingOrder;
+  // Keys made once per row, not once per comparison.
+  struct Keyed {
+    bool folder;
+    QString text;
+    uint64_t size;
+    size_t index;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const Row& row = rows_[i];
+    keys.push_back({IsDirectoryKind(row.kind), column == kColSize ? QString() : Text(row, column).toCaseFolded(),
+                    row.node.Size(), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.folder != b.folder) return a.folder;
+    const int c = column == kColSize ? (a.size < b.size ? -1 : (a.size > b.size ? 1 : 0)) : a.text.compare(b.text);
+    return descending ? c > 0 : c < 0;
+  });
+  std::vector<Row> sorted;
+  sorted.reserve(rows_.size());
+  for (const Keyed& key : keys) sorted.push_back(rows_[key.index]);
+  rows_ = std::move(sorted);
 }
 
 void FileListModel::Clear() {
   beginResetModel();
   rows_.clear();
+  checks_ = nullptr;
+  chain_.clear();
   endResetModel();
+}
+
+void FileListModel::RefreshChecks() {
+  if (!rows_.empty()) emit dataChanged(index(0, kColName), index(rowCount() - 1, kColName), {Qt::CheckStateRole});
 }
 
 NodeRef FileListModel::NodeAt(int row) const { return row >= 0 && row < rowCount() ? rows_[row].node : NodeRef(); }
@@ -49,24 +109,41 @@ QString FileListModel::NameAt(int row) const {
   return row >= 0 && row < rowCount() ? Text(rows_[row], kColName) : QString();
 }
 
-int FileListModel::CheckAt(int row) const { return row >= 0 && row < rowCount() ? rows_[row].check : 0; }
+int FileListModel::CheckAt(int row) const {
+  if (row < 0 || row >= rowCount()) return 0;
+  return checks_ != nullptr ? checks_->StateOf(chain_, rows_[row].node) : rows_[row].check;
+}
 
 void FileListModel::SetCheckAt(int row, int state) {
   if (row < 0 || row >= rowCount()) return;
+  if (checks_ != nullptr) {
+    checks_->Set(chain_, rows_[row].node, state == 1);
+    RefreshChecks();  // a folder row may have turned partly checked, or back
+    emit ChecksChanged();
+    return;
+  }
   rows_[row].check = state == 1 ? 1 : 0;
   const QModelIndex cell = index(row, kColName);
   emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
 
 void FileListModel::SetAllChecks(int state) {
+  if (checks_ != nullptr && !chain_.empty()) {
+    // Every row of the folder is the folder itself.
+    NodeChain above(chain_.begin(), chain_.end() - 1);
+    checks_->Set(above, chain_.back(), state == 1);
+    RefreshChecks();
+    emit ChecksChanged();
+    return;
+  }
   for (Row& row : rows_) row.check = state == 1 ? 1 : 0;
-  if (!rows_.empty()) emit dataChanged(index(0, kColName), index(rowCount() - 1, kColName), {Qt::CheckStateRole});
+  RefreshChecks();
 }
 
 std::vector<int> FileListModel::CheckedRows() const {
   std::vector<int> checked;
   for (int row = 0; row < rowCount(); ++row)
-    if (rows_[row].check == 1) checked.push_back(row);
+    if (CheckAt(row) == 1) checked.push_back(row);
   return checked;
 }
 
@@ -132,13 +209,17 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       // The whole name, also when the column cuts it.
       return index.column() == kColName ? Text(row, index.column()) : QVariant();
     case Qt::ForegroundRole:
-      if (row.kind == DeletedDirectory || row.kind == DeletedFile) return QColor(255, 0, 0);
+      if (row.kind == DeletedDirectory || row.kind == DeletedFile) return RedText();
       return {};
     case Qt::DecorationRole:
       return index.column() == kColName ? QVariant(IconFor(row)) : QVariant();
     case Qt::CheckStateRole:
       if (index.column() != kColName) return {};
-      return row.check == 1 ? Qt::Checked : Qt::Unchecked;
+      switch (CheckAt(index.row())) {
+        case 1: return Qt::Checked;
+        case 2: return Qt::PartiallyChecked;
+        default: return Qt::Unchecked;
+      }
     case Qt::TextAlignmentRole:
       if (index.column() == kColSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};

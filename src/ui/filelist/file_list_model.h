@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/fs/volume.h"
+#include "ui/partition/check_set.h"
 
 namespace tessaly::ui {
 
@@ -36,16 +37,23 @@ class FileListModel : public QAbstractTableModel {
   // equals its generation). The volume and its tree must stay until Clear or
   // the next Fill.
   void Fill(MountedVolume& volume, NodeRef folder);
+  // The same, with the rows' checks kept in the tab's check set: `chain` is
+  // the folders from a top folder down to `folder` itself.
+  void Fill(MountedVolume& volume, NodeRef folder, CheckSet* checks, NodeChain chain);
   void Clear();
+  // The check set changed elsewhere: every row's check is drawn again.
+  void RefreshChecks();
 
   NodeRef NodeAt(int row) const;  // null when out of range
   uint8_t KindAt(int row) const;
   bool IsFolderRow(int row) const;
   QString NameAt(int row) const;
-  int CheckAt(int row) const;
+  int CheckAt(int row) const;  // 0, 1, or 2 for a partly checked folder
   void SetCheckAt(int row, int state);
   void SetAllChecks(int state);
   std::vector<int> CheckedRows() const;  // rows with check state 1, in row order
+  // The folder shown and its chain (empty when none or without a check set).
+  const NodeChain& FolderChain() const { return chain_; }
   int RowOfNode(NodeRef node) const;  // -1 when not shown
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -54,18 +62,34 @@ class FileListModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Folders stay first; within each group the rows follow the column (names
+  // ignoring case, sizes by number, times by their text). Column -1 keeps the
+  // folder's own order. The order holds for the folders shown after it.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
+
+ signals:
+  // A row's check was changed here, in the tab's check set.
+  void ChecksChanged();
 
  private:
   struct Row {
     NodeRef node;
     uint8_t kind;
     uint8_t check;
+    uint32_t natural;  // position in the folder's own order (folders first)
   };
   QString Text(const Row& row, int column) const;
+  void SortRows();
   QIcon IconFor(const Row& row) const;
 
   std::vector<Row> rows_;
   MountedVolume* volume_ = nullptr;
+  CheckSet* checks_ = nullptr;
+  NodeChain chain_;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   mutable QHash<QString, QIcon> iconCache_;  // by lower-case extension
 };
 

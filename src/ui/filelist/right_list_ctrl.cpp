@@ -21,12 +21,40 @@ CTessalyRightListCtrl::CTessalyRightListCtrl(QWidget* parent) : QTreeView(parent
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAllColumnsShowFocus(true);
+  setTextElideMode(Qt::ElideMiddle);  // the tooltip has the whole name
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
   const int widths[kFileListColumns] = {200, 100, 100, 100, 100, 0, 0};
   for (int column = 0; column < kFileListColumns; ++column) setColumnWidth(column, widths[column]);
   setColumnHidden(kColNodeId, true);  // data columns, never shown
   setColumnHidden(kColIsFile, true);
+  // A click on a column header sorts by it: ascending, descending, then the
+  // folder's own order again.
+  header()->setSectionsClickable(true);
+  header()->setSortIndicatorShown(true);
+  header()->setSortIndicator(-1, Qt::AscendingOrder);
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    int next = column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (model_->SortColumn() == column) {
+      if (model_->SortOrder() == Qt::AscendingOrder)
+        order = Qt::DescendingOrder;
+      else
+        next = -1;
+    }
+    model_->sort(next, order);
+    header()->setSortIndicator(next, order);
+  });
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
+}
+
+void CTessalyRightListCtrl::OpenRow(int row) {
+  const NodeRef node = model_->NodeAt(row);
+  if (!node) return;
+  if (model_->IsFolderRow(row))
+    emit FolderOpened(node);
+  else
+    emit CommandRequested(kCmdListPreview);
 }
 
 void CTessalyRightListCtrl::resizeEvent(QResizeEvent* event) {

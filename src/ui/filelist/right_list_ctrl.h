@@ -21,10 +21,14 @@ class CTessalyRightListCtrl : public QTreeView {
   void SelectRow(int row);
   // Menu 142 for the selected row; nullptr when no row is selected.
   QMenu* MakeContextMenu();
+  // A double-click: a folder row is entered, a file row previewed.
+  void OpenRow(int row);
 
  signals:
   // A command of menu 142 was chosen (ids 32852, 32854, 32785, 32786, 32796, 32798).
   void CommandRequested(int id);
+  // A folder row was opened: the directory tree shows that folder.
+  void FolderOpened(NodeRef folder);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -28,14 +28,17 @@ bool DockHeightKeeper::eventFilter(QObject* watched, QEvent* event) {
     // The pane resized while a button is held inside the program: the
     // operator drags the separator (window frames belong to the window manager).
     wanted_ = dock_->height();
+    dragged_ = true;
   }
   return false;
 }
 
 void DockHeightKeeper::Restore() {
-  if (dock_ != nullptr && !dock_->isFloating() && dock_->isVisible() && dock_->height() < wanted_) {
+  // Until the operator sets a height, a tall window gives the pane a quarter of its height.
+  const int wanted = dragged_ ? wanted_ : std::max(wanted_, window_->height() / 4);
+  if (dock_ != nullptr && !dock_->isFloating() && dock_->isVisible() && dock_->height() < wanted) {
     // Never more than half the window: the tabs keep room.
-    const int height = std::min(wanted_, window_->height() / 2);
+    const int height = std::min(wanted, window_->height() / 2);
     if (height > dock_->height()) window_->resizeDocks({dock_.data()}, {height}, Qt::Vertical);
   }
   restorePending_ = false;

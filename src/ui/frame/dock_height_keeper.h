@@ -1,7 +1,8 @@
 // Keeps a bottom dock pane at the height the operator gave it: when the main
 // window shrinks the pane shrinks with it, and when the window grows again
 // the pane gets its height back instead of leaving all the gain to the
-// central widget.
+// central widget. Until the operator drags it, the pane takes the larger of
+// its initial height and a quarter of the window.
 #pragma once
 
 #include <QObject>
@@ -28,6 +29,7 @@ class DockHeightKeeper : public QObject {
   QPointer<QDockWidget> dock_;
   int wanted_;
   bool restorePending_ = false;
+  bool dragged_ = false;  // the operator chose the height
 };
 
 }  // namespace tessaly::ui

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScrollArea>
@@ -11,7 +12,9 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "ui/app/product.h"
 #include "ui/device/device_tree_ctrl.h"
@@ -51,6 +54,9 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   tabs_ = new QTabWidget(this);
   tabs_->setDocumentMode(true);
   tabs_->setMovable(false);
+  // Partition tabs close with their button (the device tab has none).
+  tabs_->setTabsClosable(true);
+  connect(tabs_, &QTabWidget::tabCloseRequested, this, &CMainFrame::ClosePartitionTab);
   tabs_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
   setCentralWidget(tabs_);
 
@@ -103,6 +109,8 @@ CMainFrame::CMainFrame(DeviceList devices, const EnumerationReport& report, QWid
   connect(tree, &CDeviceTreeCtrl::PartitionTabRequested, this, &CMainFrame::OpenPartitionTab);
   ConnectRaidForm(tree);
   tabs_->addTab(deviceTab, style()->standardIcon(QStyle::SP_ComputerIcon), kDeviceTabTitle);
+  for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide})
+    tabs_->tabBar()->setTabButton(0, side, nullptr);
   tree->FillDeviceTree();
   OnTabChanged(0);
 
@@ -175,6 +183,7 @@ void CMainFrame::BuildCommands() {
   AddCommand(kCmdHelp, "使用帮助", "help-contents", true);
   AddCommand(kCmdAbout, "关于Windows数据恢复软件", "help-about", true);
   AddCommand(kCmdExit, "退出", "application-exit", true);
+  AddCommand(kCmdCloseTab, "关闭(&C)", "window-close", true)->setShortcut(QKeySequence::Close);
   AddCommand(kCmdStop, "停止", "process-stop", true);
   AddCommand(kCmdReload, "重新载入", "view-refresh", true);
   AddCommand(kCmdSaveSelected, "单选保存文件", "document-save", true);
@@ -215,6 +224,8 @@ void CMainFrame::BuildCommands() {
     about.exec();
   });
   on(kCmdExit, [this] { close(); });
+  on(kCmdCloseTab, [this] { ClosePartitionTab(tabs_->currentIndex()); });
+  addAction(commands_[kCmdCloseTab]);  // Ctrl+W whichever menu is shown
   on(kCmdStop, [] { CancelRequested.store(1); });
   for (int id : {kCmdReload, kCmdSaveSelected, kCmdSaveChecked}) {
     on(id, [this, id] {
@@ -246,10 +257,10 @@ void CMainFrame::BuildMenus() {
   menu(deviceMenus_, "工具", {kCmdSaveScanInfo, kCmdOpenScanInfo, 0, kCmdAnalyseDocuments, 0, kCmdRefresh});
   menu(deviceMenus_, "语言", {kCmdLangSimplified, kCmdLangTraditional, kCmdLangEnglish});
   menu(deviceMenus_, "关于", {kCmdHelp, kCmdAbout, 0, kCmdExit});
-  menu(partitionMenus_, "分区", {kCmdReload});
+  menu(partitionMenus_, "分区", {kCmdReload, 0, kCmdCloseTab});
   menu(partitionMenus_, "文件功能", {kCmdSaveSelected, kCmdSaveChecked});
   menu(partitionMenus_, "工具", {kCmdUncheckAll, kCmdCheckAll});
-  menu(partitionMenus_, "关于", {kCmdHelp, kCmdAbout});
+  menu(partitionMenus_, "关于", {kCmdHelp, kCmdAbout, 0, kCmdExit});
 }
 
 void CMainFrame::BuildToolBar() {
@@ -260,6 +271,21 @@ void CMainFrame::BuildToolBar() {
   toolbar_->setMovable(false);
   for (int id : kToolbarOrder) toolbar_->addAction(commands_[id]);
   MakeToolButtonsAlike(toolbar_);
+
+  // A narrow window pushes the last toolbar buttons into its overflow menu;
+  // "停止" is also kept in the corner of the tabs, where it always shows.
+  cornerStop_ = new QToolButton(tabs_);
+  cornerStop_->setObjectName("CornerStop");
+  cornerStop_->setText(commands_[kCmdStop]->text());
+  cornerStop_->setIcon(commands_[kCmdStop]->icon());
+  cornerStop_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  cornerStop_->setAutoRaise(true);
+  connect(cornerStop_, &QToolButton::clicked, commands_[kCmdStop], &QAction::trigger);
+  tabs_->setCornerWidget(cornerStop_, Qt::TopRightCorner);
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, [this] { cornerStop_->setEnabled(TaskRunning.load() != 0); });
+  poll->start(200);
+  cornerStop_->setEnabled(false);
 }
 
 bool CMainFrame::MenuBarIsDeviceMenu() const { return deviceMenus_.front()->menuAction()->isVisible(); }
@@ -288,7 +314,7 @@ void CMainFrame::ShowTabMenu(const QPoint& pos) {
   if (index <= 0 || tabs_->tabText(index) == kDeviceTabTitle) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* close = menu->addAction("&Close");
+  QAction* close = menu->addAction("关闭(&C)");
   close->setData(kCmdCloseTab);
   connect(close, &QAction::triggered, this, [this, index] { ClosePartitionTab(index); });
   menu->popup(tabs_->tabBar()->mapToGlobal(pos));
@@ -302,7 +328,16 @@ CChildFrame* CMainFrame::OpenPartitionTab(const QString& title, DeviceInfo* devi
   frame->Actions()->SetPartition(device, partition);
   connect(frame->Actions(), &CPartitionActions::AnalysisStarted, filterDialog_, &CSettingDlg::ShowDefaults);
   openPartitions_.push_back(partition);
-  const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), documentTitle);
+  // Partitions of the same name on two devices are told apart by the device:
+  // its file name on the tab, its whole name in the tooltip.
+  QString tabText = documentTitle;
+  if (device != nullptr) {
+    const QString deviceName = QString::fromStdString(device->displayName);
+    const QString shortName = deviceName.contains('/') ? QFileInfo(deviceName).fileName() : deviceName;
+    if (!shortName.isEmpty()) tabText = QString("%1 (%2)").arg(documentTitle, shortName);
+  }
+  const int index = tabs_->addTab(frame, style()->standardIcon(QStyle::SP_DriveHDIcon), tabText);
+  if (device != nullptr) tabs_->setTabToolTip(index, QString::fromStdString(device->displayName));
   tabs_->setCurrentIndex(index);
   // The new tab analyses its partition at once (FAT asks the expand-detail dialog first).
   if (device != nullptr && partition != nullptr) frame->Actions()->StartAnalysis();

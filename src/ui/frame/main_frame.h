@@ -18,6 +18,7 @@ class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 class QToolBar;
+class QToolButton;
 
 namespace tessaly::ui {
 
@@ -42,6 +43,9 @@ class CMainFrame : public QMainWindow {
   CDeviceTreeCtrl* DeviceTree() const;
   QAction* Command(int id) const;
   QToolBar* ToolBar() const { return toolbar_; }
+  // "停止" beside the tabs: visible at any window width (the toolbar may
+  // overflow), enabled while a worker runs.
+  QToolButton* CornerStopButton() const { return cornerStop_; }
   bool MenuBarIsDeviceMenu() const;  // menu 169 shown (else 134)
   const std::vector<const PartitionInfo*>& OpenPartitions() const { return openPartitions_; }
 
@@ -88,6 +92,7 @@ class CMainFrame : public QMainWindow {
   CSettingDlg* filterDialog_ = nullptr;
   QScrollArea* filterPage_ = nullptr;  // holds filterDialog_
   QToolBar* toolbar_ = nullptr;
+  QToolButton* cornerStop_ = nullptr;
   std::map<int, QAction*> commands_;
   std::vector<QMenu*> deviceMenus_;     // menu 169
   std::vector<QMenu*> partitionMenus_;  // menu 134

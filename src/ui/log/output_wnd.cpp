@@ -10,15 +10,16 @@
 
 #include "engine/output/output_target.h"
 #include "ui/commands/command_ids.h"
+#include "ui/controls/text_colours.h"
 
 namespace tessaly::ui {
 
 QColor LogLevelColor(int level) {
   switch (level) {
     case 0: return QColor(0, 0, 0);
-    case 1: return QColor(0, 255, 0);
+    case 1: return GreenText();
     case 2: return QColor(200, 65, 20);
-    case 3: return QColor(255, 0, 0);
+    case 3: return RedText();
     default: return {};
   }
 }
@@ -78,13 +79,14 @@ void COutputWnd::AddLine(const QString& source, const QString& message, int leve
   list_->setItem(row, 2, new QTableWidgetItem(message));
   const QColor color = LogLevelColor(level);
   list_->SetRowColors(row, color.isValid() ? color : QColor(0, 0, 0), QColor(255, 255, 255));
-  if (!batching_) list_->scrollToItem(list_->item(row, 0));
+  // The newest row is the last: the list ends with it wholly in view.
+  if (!batching_) list_->scrollToBottom();
   if (++lineCount_ >= kLogLineLimit) Clear();
 }
 
 void COutputWnd::EndBatch() {
   batching_ = false;
-  if (lineCount_ > 0) list_->scrollToItem(list_->item(lineCount_ - 1, 0));
+  if (lineCount_ > 0) list_->scrollToBottom();
 }
 
 void COutputWnd::Clear() {

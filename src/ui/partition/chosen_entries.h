@@ -7,6 +7,7 @@
 
 #include "engine/fs/node_ref.h"
 #include "ui/controls/tree_list_ctrl.h"
+#include "ui/partition/check_set.h"
 
 namespace tessaly::ui {
 
@@ -15,19 +16,21 @@ class CTessalyRightListCtrl;
 
 struct ChosenEntry {
   NodeRef node;
-  TreeItem treeRow = nullptr;  // set for an entry of the directory tree
-  int listRow = -1;            // set for an entry of the file list
+  TreeItem treeRow = nullptr;  // set for the selected row of the directory tree
+  int listRow = -1;            // set for the selected row of the file list
+  NodeChain chain;             // the folders that lead to it
+  uint64_t epoch = 0;          // of the check set when it was chosen
 };
 
 // By command id: 32797, 32783 the tree's selected row (for saving a selected
-// root row stands for its first child); 32799, 32784 the tree's checked rows
-// (a checked row whole, a partly checked row looked into); 32852, 32785 the
-// list's selected row; 32854, 32786 the list's checked rows in row order.
+// root row stands for its first child); 32852, 32785 the list's selected row;
+// 32799, 32784, 32854, 32786 the checked entries, which the tree and the list
+// share (a checked folder whole, a partly checked folder looked into).
 std::vector<ChosenEntry> ChooseEntries(int commandId, bool forSaving, const CDirectoryTreeCtrl& tree,
                                        const CTessalyRightListCtrl* list);
 
-// Clears the check of the entry's row once it is saved. The list may show
-// another folder by now: only a row of that node is touched.
+// Clears the check of an entry once it is saved, in the tree and the
+// list alike; nothing when the checks were reset since it was chosen.
 void UncheckEntry(const ChosenEntry& entry, CDirectoryTreeCtrl& tree, CTessalyRightListCtrl* list);
 
 }  // namespace tessaly::ui

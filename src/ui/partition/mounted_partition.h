@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/fs/volume.h"
+#include "ui/partition/check_set.h"
 
 namespace tessaly::ui {
 
@@ -17,6 +18,7 @@ struct MountedPartition {
   bool mounted = false;      // a mount ran and its tree may be shown
   std::string targetFolder;  // last folder chosen in the save dialog
   uint8_t saveMode = 0;      // 0 the selected entry, 1 the checked entries
+  CheckSet checks;           // what the tree and the list show checked, one set for both
 };
 
 }  // namespace tessaly::ui

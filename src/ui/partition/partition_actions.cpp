@@ -118,6 +118,9 @@ void CPartitionActions::ApplyFilter(const FilterDialogValues& values) {
   const FilterSettings settings = MakeFilterSettings(values, *partition, m.volume.filter);
   m.volume.filter = settings;
   if (!m.mounted) return;  // nothing to mark yet; the settings stay for later
+  // The folder being viewed is shown again after the refill, as far as the
+  // new filter still shows it.
+  const NodeChain viewed = tree_ != nullptr ? tree_->SelectedPath() : NodeChain();
   // Empty both panes before the marks change under them.
   m.mounted = false;
   RefillPanes();
@@ -126,12 +129,19 @@ void CPartitionActions::ApplyFilter(const FilterDialogValues& values) {
   const std::string names = S(DeviceName()) + ": " + S(PartitionName());
   static_cast<TaskContext&>(m.volume.context) = runner_.Context();
   runner_.StartWorker(
-      [this, names, settings](TaskContext&) {
+      [this, names, settings, viewed](TaskContext&) {
         MountedVolume& volume = mounted_->volume;
         Log(volume.context.logWindow, "Select", "filter: " + names + " files,please wait...", LogNormal);
         tessaly::ApplyFilter(volume, settings);
-        TaskRunner::RunOnGui([this] { RefillPanes(); });
+        TaskRunner::RunOnGui([this, viewed] {
+          RefillPanes();
+          if (tree_ != nullptr) tree_->SelectPath(viewed);
+        });
         Log(volume.context.logWindow, "Select", "filter: " + names + " files completed", LogNormal);
+        bool any = false;
+        for (NodeRef top : TopFolders(volume)) any = any || !ShownChildren(volume, top).empty();
+        // A filter that keeps nothing says so, rather than showing empty folders.
+        if (!any) Log(volume.context.logWindow, "Select", "筛选结果: 没有符合条件的文件", LogWarning);
       },
       TaskRunner::CloseWindow::None);
 }

@@ -27,6 +27,7 @@ class CDirectoryTreeCtrl;
 class CTessalyRightListCtrl;
 struct ChosenEntry;
 struct FilterDialogValues;
+struct SaveSummary;
 
 class CPartitionActions : public QObject {
   Q_OBJECT
@@ -61,6 +62,8 @@ class CPartitionActions : public QObject {
   void SetSaveDialog(std::function<bool(uint8_t*, QString*)> dialog) { saveDialog_ = std::move(dialog); }
   // Shows a file's bytes: hex view, or the preview when `preview`.
   void SetFileViewer(std::function<void(QByteArray, const QString&, bool)> viewer) { viewer_ = std::move(viewer); }
+  // What is shown when a save ends (the save report window by default).
+  void SetSaveReport(std::function<void(const SaveSummary&)> show) { saveReport_ = std::move(show); }
   void SetInfoBox(std::function<void(const QString&, const QString&)> box) { infoBox_ = std::move(box); }
 
  private:
@@ -69,6 +72,7 @@ class CPartitionActions : public QObject {
   // Empties both panes (before the tree they show changes), or refills them.
   void RefillPanes();
   void UncheckSaved(const ChosenEntry& entry);
+  void ShowSaveReport(const SaveSummary& summary);
 
   QWidget* host_;
   TaskRunner runner_;
@@ -79,6 +83,7 @@ class CPartitionActions : public QObject {
   std::function<bool(uint8_t*, QString*)> saveDialog_;
   std::function<void(QByteArray, const QString&, bool)> viewer_;
   std::function<void(const QString&, const QString&)> infoBox_;
+  std::function<void(const SaveSummary&)> saveReport_;
 
  signals:
   // An analysis begins: the partition's tree and its filter start afresh.

@@ -10,6 +10,8 @@
 #include "ui/partition/directory_tree_ctrl.h"
 #include "ui/partition/partition_actions.h"
 #include "ui/save/file_save_dlg.h"
+#include "ui/save/save_report_dlg.h"
+#include "ui/save/save_summary.h"
 
 namespace tessaly::ui {
 
@@ -28,15 +30,25 @@ void CPartitionActions::ShowStatistics(int commandId) {
   if (tree_ == nullptr || !mounted_->mounted) return;
   const std::vector<ChosenEntry> chosen = ChooseEntries(commandId, false, *tree_, list_);
   const NodeCount count = CountNodes(mounted_->volume, NodesOf(chosen));
-  const bool fromTree = commandId == kCmdTreeInfoSelected || commandId == kCmdTreeInfoChecked;
-  const QString text = QString(fromTree ? "size: %1  Folders: %2  Files: %3" : "size: %1  Folders: %2  files: %3")
+  const QString text = QString("大小: %1  文件夹: %2  文件: %3")
                            .arg(QString::fromStdString(SizeText(count.bytes)))
                            .arg(QString::number(count.folders))
                            .arg(QString::number(count.files));
   if (infoBox_)
-    infoBox_("statistical results", text);
+    infoBox_("统计结果", text);
   else
-    QMessageBox::information(host_->window(), "statistical results", text);
+    QMessageBox::information(host_->window(), "统计结果", text);
+}
+
+void CPartitionActions::ShowSaveReport(const SaveSummary& summary) {
+  if (saveReport_) {
+    saveReport_(summary);
+    return;
+  }
+  // Not modal: the user may look at the log or go on browsing meanwhile.
+  auto* dialog = new CSaveReportDlg(summary, host_->window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
 }
 
 void CPartitionActions::UncheckSaved(const ChosenEntry& entry) {
@@ -75,8 +87,12 @@ void CPartitionActions::SaveEntries(int commandId) {
   runner_.ShowSaveProgress();
   const std::string partitionName = S(PartitionName());
   const std::string deviceName = S(DeviceName());
+  // Filled by the worker, shown on the GUI thread once it is done.
+  auto summary = std::make_shared<SaveSummary>();
+  summary->targetFolder = folder;
+  auto opened = std::make_shared<bool>(false);
   runner_.StartWorker(
-      [this, chosen = std::move(chosen), partitionName, deviceName](TaskContext&) {
+      [this, chosen = std::move(chosen), partitionName, deviceName, summary, opened](TaskContext&) {
         MountedPartition& mp = *mounted_;
         MountedVolume& volume = mp.volume;
         MessageSink* log = volume.context.logWindow;
@@ -88,6 +104,7 @@ void CPartitionActions::SaveEntries(int commandId) {
           return;
         }
         CloseDevice(handle);
+        *opened = true;
         const uint64_t total = TotalBytes(volume, NodesOf(chosen));
         TaskRunner::RunOnGui([this, total] {
           if (CSaveFileProgessDlg* dialog = runner_.SaveProgressDialog()) dialog->SetTotalBytes(total);
@@ -101,9 +118,14 @@ void CPartitionActions::SaveEntries(int commandId) {
           QMetaObject::invokeMethod(this, [this, entry] { UncheckSaved(entry); }, Qt::QueuedConnection);
         }
         volume.context.visited.clear();
+        summary->Add(report);
+        summary->cancelled = summary->cancelled || IsCancelRequested();
         Log(log, "Save File", "Save file: " + partitionName + " completed", LogNormal);
+        Log(log, "Save File", SaveSummaryText(*summary).toStdString(), summary->failed > 0 ? LogWarning : LogGood);
       },
-      TaskRunner::CloseWindow::SaveProgress);
+      TaskRunner::CloseWindow::SaveProgress, [this, summary, opened] {
+        if (*opened) ShowSaveReport(*summary);
+      });
 }
 
 }  // namespace tessaly::ui

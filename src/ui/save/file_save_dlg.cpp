@@ -26,7 +26,8 @@ CFileSaveDlg::CFileSaveDlg(QWidget* parent)
       rename_(new QRadioButton("同名-重命名", this)),
       skipSame_(new QRadioButton("同名-跳过", this)),
       repair_(new QRadioButton("损坏名称-修复", this)),
-      skipDamaged_(new QRadioButton("损坏名称-跳过", this)) {
+      skipDamaged_(new QRadioButton("损坏名称-跳过", this)),
+      hint_(new QLabel(this)) {
   setWindowTitle("保存文件");
   path_->setReadOnly(true);
   path_->setMinimumWidth(320);
@@ -34,7 +35,7 @@ CFileSaveDlg::CFileSaveDlg(QWidget* parent)
   browse->setFixedWidth(32);
   connect(browse, &QPushButton::clicked, this, &CFileSaveDlg::Browse);
   browse_ = [this] {
-    QFileDialog dialog(this, "please select path");
+    QFileDialog dialog(this, "请选择路径");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
@@ -49,8 +50,10 @@ CFileSaveDlg::CFileSaveDlg(QWidget* parent)
   auto* damagedLayout = new QVBoxLayout(damagedGroup);
   damagedLayout->addWidget(repair_);
   damagedLayout->addWidget(skipDamaged_);
+  // Names are repaired unless the user asks otherwise: a deleted FAT entry's
+  // name starts with "?", and skipping damaged names would skip every one.
   rename_->setChecked(true);
-  skipDamaged_->setChecked(true);
+  repair_->setChecked(true);
 
   auto* ok = new QPushButton("确定", this);
   auto* cancel = new QPushButton("取消", this);
@@ -72,6 +75,9 @@ CFileSaveDlg::CFileSaveDlg(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(pathRow);
   layout->addLayout(groups);
+  hint_->setStyleSheet("color: #CC0000;");
+  hint_->hide();
+  layout->addWidget(hint_);
   layout->addLayout(buttons);
 }
 
@@ -79,6 +85,7 @@ void CFileSaveDlg::Browse() {
   // Cancelling the browser empties the path, so "确定" then does nothing.
   const QString chosen = browse_ ? browse_() : QString();
   path_->setText(chosen.isEmpty() ? QString() : WithoutTrailingSeparator(chosen));
+  if (!chosen.isEmpty()) hint_->hide();
 }
 
 QString CFileSaveDlg::TargetFolder() const { return path_->text(); }
@@ -88,7 +95,12 @@ uint8_t CFileSaveDlg::OptionBits() const {
 }
 
 void CFileSaveDlg::OnOk() {
-  if (path_->text().isEmpty()) return;  // no folder chosen: stay open
+  if (path_->text().isEmpty()) {
+    // No folder chosen: stay open, and say why.
+    hint_->setText("请先用 \"...\" 选择保存到的文件夹");
+    hint_->show();
+    return;
+  }
   accept();
 }
 

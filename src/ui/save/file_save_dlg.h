@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -34,6 +35,7 @@ class CFileSaveDlg : public QDialog {
   QRadioButton* SkipSameButton() const { return skipSame_; }
   QRadioButton* RepairButton() const { return repair_; }
   QRadioButton* SkipDamagedButton() const { return skipDamaged_; }
+  QLabel* HintLabel() const { return hint_; }  // why "确定" did not close the dialog
 
  private:
   QLineEdit* path_;
@@ -41,6 +43,7 @@ class CFileSaveDlg : public QDialog {
   QRadioButton* skipSame_;
   QRadioButton* repair_;
   QRadioButton* skipDamaged_;
+  QLabel* hint_;
   std::function<QString()> browse_;
 };
 

@@ -106,15 +106,17 @@ CScanParaDlg::CScanParaDlg(const DeviceInfo& device, uint64_t start, uint64_t si
     const uint64_t reached = static_cast<uint64_t>(device.scanRange.scannedBytes);
     continue_->setEnabled(true);
     scan_->setText("重新扫描");
-    startEdit_->setText(QString("continue scanning from %1;Rescan from %2").arg(Size(start + reached), Size(start)));
-    sizeEdit_->setText(QString("continue scanning size %1;Rescan size %2").arg(Size(size - reached), Size(size)));
+    startEdit_->setText(QString("%1 (继续扫描) / %2 (重新扫描)").arg(Size(start + reached), Size(start)));
+    sizeEdit_->setText(QString("%1 (继续扫描) / %2 (重新扫描)").arg(Size(size - reached), Size(size)));
+    // A scan that was stopped is most likely to be continued.
+    continue_->setDefault(true);
   } else {
     continue_->setEnabled(false);
     scan_->setText("扫描");
-    startEdit_->setText(QString("Scanning from %1").arg(Size(start)));
-    sizeEdit_->setText(QString("Scanning size %1").arg(Size(size)));
+    startEdit_->setText(Size(start));
+    sizeEdit_->setText(Size(size));
+    scan_->setDefault(true);
   }
-  scan_->setDefault(true);
 
   messageBox_ = [this](const QString& text) { QMessageBox::information(this, kProductTitle, text); };
   choosePath_ = [this] {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/app/product.h"
+#include "ui/tools/raw_image_filters.h"
 
 namespace tessaly::ui {
 
@@ -58,8 +59,8 @@ void CFreeSpaceDlg::Browse() {
   // The save dialog asks before an existing file is replaced.
   QFileDialog dialog(this, "提取空闲空间");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({"vmdk files(*.vmdk)", "All files(*.*)"});
-  dialog.setDefaultSuffix("vmdk");
+  dialog.setNameFilters(RawImageFilters());
+  dialog.setDefaultSuffix(RawImageSuffix());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   SetPath(dialog.selectedFiles().front());
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/app/product.h"
+#include "ui/tools/raw_image_filters.h"
 
 namespace tessaly::ui {
 
@@ -23,8 +24,6 @@ bool ReadNumber(const QLineEdit* edit, uint64_t* value) {
 
 // start + size <= limit, without overflow.
 bool FitsIn(uint64_t start, uint64_t size, uint64_t limit) { return start <= limit && size <= limit - start; }
-
-const QStringList kImageFilters = {"vmdk files(*.vmdk)", "All files(*.*)"};
 
 }  // namespace
 
@@ -137,8 +136,8 @@ void CImageDlg::PickTarget() {
 void CImageDlg::BrowseSource() {
   QFileDialog dialog(this, "创建镜像");
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(kImageFilters);
-  dialog.setDefaultSuffix("vmdk");
+  dialog.setNameFilters(RawImageFilters());
+  dialog.setDefaultSuffix(RawImageSuffix());
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     SetSourceFile(dialog.selectedFiles().front());
 }
@@ -146,8 +145,8 @@ void CImageDlg::BrowseSource() {
 void CImageDlg::BrowseTarget() {
   QFileDialog dialog(this, "创建镜像");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(kImageFilters);
-  dialog.setDefaultSuffix("vmdk");
+  dialog.setNameFilters(RawImageFilters());
+  dialog.setDefaultSuffix(RawImageSuffix());
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     SetTargetFile(dialog.selectedFiles().front());
 }

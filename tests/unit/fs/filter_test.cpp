@@ -102,6 +102,19 @@ TEST_F(ClusterFilterTest, MarksWhatPassesAndTheFoldersAboveIt) {
        }),
        {"Root", "Root/docs", "Root/docs/report.JPG", "Root/old.jpg", "Root/gone", "Root/gone/x.jpg", "Extra",
         "Extra/ChildDir5", "Extra/ChildDir5/orphan.jpg"}},
+      {"extensions as users type them: *.txt, .txt and a list",
+       with([](FilterSettings& s) {
+         s.nameMode = NameExtension;
+         s.pattern = u"*.txt; .DOC";
+       }),
+       {"Root", "Root/docs", "Root/docs/notes.txt", "Root/annual report.doc"}},
+      {"extension list txt;jpg",
+       with([](FilterSettings& s) {
+         s.nameMode = NameExtension;
+         s.pattern = u"txt;jpg";
+       }),
+       {"Root", "Root/docs", "Root/docs/report.JPG", "Root/docs/notes.txt", "Root/old.jpg", "Root/gone",
+        "Root/gone/x.jpg", "Extra", "Extra/ChildDir5", "Extra/ChildDir5/orphan.jpg"}},
       {"exact name ignoring case",
        with([](FilterSettings& s) {
          s.nameMode = NameExact;

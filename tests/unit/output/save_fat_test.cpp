@@ -183,6 +183,8 @@ TEST_F(SaveFatTest, SameNameVariantsSkipAndDamagedNames) {
   SaveItem item = saveAs(u"report.txt", 0);
   EXPECT_EQ(item.outcome, SaveOutcome::Saved);
   EXPECT_EQ(item.path, out_->File("report#1.txt"));
+  EXPECT_TRUE(item.renamed);
+  EXPECT_FALSE(saveAs(u"fresh.txt", 0).renamed);
   EXPECT_EQ(test::ReadFileBytes(out_->File("report#1.txt")), Source("a.txt"));
   EXPECT_EQ(test::ReadFileBytes(out_->File("report.txt")), std::vector<uint8_t>{'x'}) << "never overwritten";
 
@@ -194,7 +196,7 @@ TEST_F(SaveFatTest, SameNameVariantsSkipAndDamagedNames) {
   log_.logs.clear();
   item = saveAs(u"report.txt", SaveSkipExisting);
   EXPECT_EQ(item.outcome, SaveOutcome::Skipped);
-  EXPECT_EQ(log_.Lines(LogWarning), std::vector<std::string>{"打开/创建设备失败:" + out_->File("report.txt")});
+  EXPECT_EQ(log_.Lines(LogWarning), std::vector<std::string>{"跳过同名文件:" + out_->File("report.txt")});
   EXPECT_FALSE(std::filesystem::exists(out_->File("report#2.txt")));
 
   item = saveAs(u"a:b?c", 0);
@@ -202,9 +204,10 @@ TEST_F(SaveFatTest, SameNameVariantsSkipAndDamagedNames) {
   EXPECT_EQ(item.path, out_->File("a#b#c"));
   log_.logs.clear();
   item = saveAs(u"x:y", SaveNoRepair);
-  EXPECT_EQ(item.outcome, SaveOutcome::Failed);
+  EXPECT_EQ(item.outcome, SaveOutcome::Skipped) << "not repaired by choice";
   EXPECT_FALSE(std::filesystem::exists(out_->File("x:y")));
-  EXPECT_EQ(log_.Lines(LogError), std::vector<std::string>{"打开/创建设备失败:" + out_->File("x:y")});
+  EXPECT_TRUE(log_.Lines(LogError).empty());
+  EXPECT_EQ(log_.Lines(LogWarning), std::vector<std::string>{"跳过损坏的名称:" + out_->File("x:y")});
   // Never a path component, repaired or not.
   for (const std::u16string bad : {u"", u".", u".."}) EXPECT_EQ(saveAs(bad, 0).outcome, SaveOutcome::Failed);
   EXPECT_EQ(saveAs(u"../escape", 0).path, out_->File("..#escape"));
@@ -215,7 +218,8 @@ TEST_F(SaveFatTest, FolderWithDamagedNameIsNotWrittenWithoutRepair) {
   docs.name = u"do|cs";
   SaveReport report;
   ASSERT_TRUE(SaveNode(context_, docs, out_->path(), SaveFollowChains | SaveNoRepair, 0, report));
-  EXPECT_EQ(report.foldersFailed, 1u);
+  EXPECT_EQ(report.foldersSkipped, 1u);
+  EXPECT_EQ(report.foldersFailed, 0u);
   EXPECT_TRUE(test::SavedFiles(out_->path()).empty());
   report = SaveReport{};
   ASSERT_TRUE(SaveNode(context_, docs, out_->path(), SaveFollowChains, 0, report));

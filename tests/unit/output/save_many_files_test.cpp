@@ -140,8 +140,8 @@ TEST_F(SaveManyFilesTest, ExistingNamesAreSkippedOrVariedWhereTheyStand) {
     const bool taken = item.path == many + "/f100" || item.path == many + "/f250";
     EXPECT_EQ(item.outcome, taken ? SaveOutcome::Skipped : SaveOutcome::Saved) << item.path;
   }
-  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{"打开/创建设备失败:" + many + "/f100",
-                                                       "打开/创建设备失败:" + many + "/f250"}));
+  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{"跳过同名文件:" + many + "/f100",
+                                                       "跳过同名文件:" + many + "/f250"}));
 
   // Saved again without skipping: every name is taken now, so every file
   // gets the variant "#0", reported where the file stands.
@@ -155,6 +155,7 @@ TEST_F(SaveManyFilesTest, ExistingNamesAreSkippedOrVariedWhereTheyStand) {
                                                                          : path + "#0");
   }
   EXPECT_EQ(ItemPaths(varied), expected);
+  EXPECT_EQ(varied.filesRenamed, varied.filesSaved);
   EXPECT_TRUE(varied.Complete());
   EXPECT_TRUE(log_.Messages().empty());
 }

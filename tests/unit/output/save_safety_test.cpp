@@ -308,7 +308,10 @@ TEST_F(SaveTargetTest, NamesNeverLeadOutOfTheTargetFolder) {
       EXPECT_EQ(names, (std::vector<std::string>{"top/..#..#etc/x", "top/a#..#b"}));
     else
       EXPECT_TRUE(names.empty());
-    EXPECT_EQ(report.filesFailed + report.foldersFailed, options == 0 ? 3u : 5u);
+    // "..", "." and a ".." folder are never names; the two damaged names are
+    // skipped by choice when they are not repaired.
+    EXPECT_EQ(report.filesFailed + report.foldersFailed, 3u);
+    EXPECT_EQ(report.filesSkipped + report.foldersSkipped, options == 0 ? 0u : 2u);
   }
 }
 
