@@ -110,9 +110,10 @@ void DeviceTreeTest::imageRowsOrderAndColours() {
   const QString t1 = QString::fromStdString(device.partitions.back().name);
 
   // Scan results by origin: position and colour; unknown origins get no row.
+  // The rows a scan found follow the table's, in the list's (disk) order.
   for (uint8_t origin : {1, 2, 4, 8, 16, 5}) device.partitions.push_back(Found("o" + std::to_string(origin), origin));
   f.tree.RefreshDevice(row);
-  QCOMPARE(ChildTexts(f.tree, row), QStringList({t0, t1, "o1", "o16", "o8", "o4", "o2"}));
+  QCOMPARE(ChildTexts(f.tree, row), QStringList({t0, t1, "o1", "o2", "o4", "o8", "o16"}));
   const std::map<QString, QColor> colours = {{"o1", QColor(0, 128, 0)},  {"o2", QColor(100, 100, 0)},
                                              {"o4", QColor(204, 0, 0)},  {"o8", QColor(0, 128, 0)},
                                              {"o16", QColor(0, 128, 0)}};
@@ -243,7 +244,7 @@ void DeviceTreeTest::foundPartitionsAppearWithoutRebuild() {
 
   for (uint8_t origin : {2, 1, 8}) device.partitions.push_back(Found("o" + std::to_string(origin), origin));
   f.tree.ShowPartitionsOf(&device);
-  const QStringList shown = table + QStringList({"o1", "o8", "o2"});
+  const QStringList shown = table + QStringList({"o1", "o2", "o8"});
   QCOMPARE(ChildTexts(f.tree, row), shown);
   QCOMPARE(f.tree.GetChildItem(row), first);
   QCOMPARE(f.tree.GetSelectedItem(), second);
@@ -256,7 +257,7 @@ void DeviceTreeTest::foundPartitionsAppearWithoutRebuild() {
   device.partitions.push_back(Found("o4", 4));
   device.partitions.remove_if([](const PartitionInfo& p) { return p.name == "o8"; });
   f.tree.ShowPartitionsOf(&device);
-  QCOMPARE(ChildTexts(f.tree, row), table + QStringList({"o1", "o4", "o2"}));
+  QCOMPARE(ChildTexts(f.tree, row), table + QStringList({"o1", "o2", "o4"}));
   for (TreeItem child = f.tree.GetChildItem(row); child; child = f.tree.GetNextSiblingItem(child))
     QCOMPARE(QString::fromStdString(f.tree.PartitionOfRow(child)->name), f.tree.GetItemText(child, 0));
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QLabel>
 #include <QtTest>
 
 #include "engine/device/raid_form.h"
@@ -124,7 +125,9 @@ void RaidFormTest::raid5FromThreeImagesReadsTheDisk() {
   QCOMPARE(MatrixRows(*form->MatrixView()), QStringList({"0 1 P", "3 P 2", "P 4 5"}));
   QCOMPARE(form->MatrixView()->item(0, 2)->background().color(), kParityCellColor);
 
-  // Submitting before "创建RAID" says so and builds nothing.
+  // Before "创建RAID" the form says what comes first; submitting says so
+  // too and builds nothing.
+  QVERIFY(!form->StepsHint()->isHidden() && form->StepsHint()->text().contains("创建RAID"));
   QTest::mouseClick(form->SubmitButton(), Qt::LeftButton);
   QTRY_VERIFY(LogHas(*frame.LogPane(), "请先创建RAID"));
 
@@ -262,6 +265,7 @@ void RaidFormTest::submitWithoutDeviceAndDeletedDevice() {
   DeviceInfo* raid = frame.CreateRaidDevice();
   QVERIFY(raid);
   QCOMPARE(frame.RaidForm()->HeldDevice(), raid);
+  QVERIFY(frame.RaidForm()->StepsHint()->isHidden());
   // Deleting the array's row drops it from the form too: a later submit
   // must not build a record that is gone.
   TreeItem row = TopRow(*tree, "Virtual Raid 1");
@@ -270,6 +274,7 @@ void RaidFormTest::submitWithoutDeviceAndDeletedDevice() {
   QVERIFY(!TopRow(*tree, "Virtual Raid 1"));
   QVERIFY(frame.Devices().empty());
   QCOMPARE(frame.RaidForm()->HeldDevice(), static_cast<DeviceInfo*>(nullptr));
+  QVERIFY(!frame.RaidForm()->StepsHint()->isHidden());
   QTest::mouseClick(frame.RaidForm()->SubmitButton(), Qt::LeftButton);
   QTRY_VERIFY(LogHas(*frame.LogPane(), "请先创建RAID"));
   // Three members marked missing are refused with the message.

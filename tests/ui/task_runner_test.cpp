@@ -254,9 +254,20 @@ void TaskRunnerTest::scanPanelProgress() {
   progress.counters[0] = 99;
   SendScanProgress(&sink, progress, 7);  // an unknown flag changes nothing
   QCOMPARE(panel.Control()->Counters()[0], uint64_t{5});
+  QCOMPARE(panel.Control()->StatusText(), panel.Control()->RemainingText());
+  QCOMPARE(panel.Control()->ProgressText(), QString("已扫描 2 / 2 块 (每块 2 MB), 100%"));
   panel.show();
-  SendClose(&sink);  // the panel stays after a scan
+  SendClose(&sink);  // the panel stays after a scan, no remaining time left on it
   QVERIFY(panel.isVisible());
+  QCOMPARE(panel.Control()->StatusText(), QString("扫描完成"));
+  // A scan stopped at a quarter says so.
+  progress.unitCount = 4;
+  SendScanProgress(&sink, progress, 1);
+  QCOMPARE(panel.Control()->StatusText(), QString("计算剩余时间..."));
+  SendScanProgress(&sink, progress, 0);
+  SendClose(&sink);
+  QCOMPARE(panel.Control()->StatusText(), QString("已停止"));
+  QCOMPARE(panel.Control()->ProgressText(), QString("已扫描 1 / 4 块 (每块 2 MB), 25%"));
 
   // A scan under 2 MiB has no units: both counts stay 0.
   progress.unitCount = 0;

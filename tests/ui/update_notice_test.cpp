@@ -1,7 +1,9 @@
 // The start-up update check of the desktop program against a server on
 // 127.0.0.1: the notice with both versions, nothing when there is nothing
 // newer, and "更新" starting the updater or saying that it could not.
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <filesystem>
@@ -88,6 +90,9 @@ void UpdateNoticeTest::updateButtonStartsTheUpdater() {
   CUpdateNoticeDlg notice(QString::fromStdString(folder.path()), 123, 124);
   notice.setAttribute(Qt::WA_DeleteOnClose, false);
   notice.show();
+  // It slides into the work area's bottom-right corner, its frame included.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QTRY_COMPARE_WITH_TIMEOUT(notice.frameGeometry().bottomRight(), area.bottomRight(), 5000);
   // No updater in the folder.
   notice.UpdateButton()->click();
   QCOMPARE(notice.StatusText(), QString("启动更新程序失败"));

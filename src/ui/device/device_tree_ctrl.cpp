@@ -109,9 +109,9 @@ void CDeviceTreeCtrl::resizeEvent(QResizeEvent* event) {
 }
 
 std::vector<PartitionInfo*> CDeviceTreeCtrl::PartitionRowOrder(DeviceInfo& device) {
-  // The list walked from its last entry to its first, front rows inserted
-  // before their siblings: front rows end up in list order, appended rows in
-  // reverse list order after them.
+  // Partition-table rows (and boot-sector rebuilds) first, then the rows a
+  // scan found, each group in list order, which is disk order: a user reads
+  // found partitions from the start of the disk to its end.
   std::vector<PartitionInfo*> front, appended;
   for (PartitionInfo& partition : device.partitions) {
     uint32_t position = kInsertLast;
@@ -119,7 +119,7 @@ std::vector<PartitionInfo*> CDeviceTreeCtrl::PartitionRowOrder(DeviceInfo& devic
     if (!PartitionRowStyle(partition.origin, &position, &color)) continue;
     (position == kInsertFront ? front : appended).push_back(&partition);
   }
-  front.insert(front.end(), appended.rbegin(), appended.rend());
+  front.insert(front.end(), appended.begin(), appended.end());
   return front;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/fs/volume.h"
-#include "ui/partition/check_set.h"
+#include "ui/checks/check_set.h"
 
 namespace tessaly::ui {
 

@@ -7,7 +7,7 @@
 
 #include "engine/fs/node_ref.h"
 #include "ui/controls/tree_list_ctrl.h"
-#include "ui/partition/check_set.h"
+#include "ui/checks/check_set.h"
 
 namespace tessaly::ui {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/fs/node_ref.h"
-#include "ui/partition/check_set.h"
+#include "ui/checks/check_set.h"
 #include "ui/controls/tree_list_ctrl.h"
 
 class QMenu;

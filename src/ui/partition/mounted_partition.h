@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/fs/volume.h"
-#include "ui/partition/check_set.h"
+#include "ui/checks/check_set.h"
 
 namespace tessaly::ui {
 

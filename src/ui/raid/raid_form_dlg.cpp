@@ -72,8 +72,12 @@ CRaidFormDlg::CRaidFormDlg(QWidget* parent) : QWidget(parent) {
   panes->addWidget(members_);
   panes->addWidget(matrix_);
   panes->addWidget(parameters);
+  hint_ = new QLabel("先用 \"创建RAID\" 创建RAID设备, 再用设备菜单的 \"增加到RAID\" 加入成员盘, 最后 \"提交\"。", this);
+  hint_->setWordWrap(true);
+  hint_->setStyleSheet("color: #B04000;");  // 4.9:1 on white
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(hint_);
   layout->addWidget(panes);
 
   connect(type_, &QComboBox::currentIndexChanged, this, &CRaidFormDlg::RebuildMatrix);
@@ -149,9 +153,14 @@ void CRaidFormDlg::MoveMember(int row, int delta) {
   members_->setCurrentItem(b);
 }
 
+void CRaidFormDlg::HoldDevice(DeviceInfo* device) {
+  device_ = device;
+  hint_->setVisible(device_ == nullptr);
+}
+
 void CRaidFormDlg::ForgetDevice(const DeviceInfo* device) {
   if (device == nullptr) return;
-  if (device_ == device) device_ = nullptr;
+  if (device_ == device) HoldDevice(nullptr);
 }
 
 void CRaidFormDlg::ShowMemberMenu(const QPoint& pos) {

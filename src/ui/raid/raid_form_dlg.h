@@ -11,6 +11,7 @@
 #include "engine/device/raid_form.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -37,7 +38,7 @@ class CRaidFormDlg : public QWidget {
   }
 
   // The device record "提交" builds; null while none exists.
-  void HoldDevice(tessaly::DeviceInfo* device) { device_ = device; }
+  void HoldDevice(tessaly::DeviceInfo* device);
   tessaly::DeviceInfo* HeldDevice() const { return device_; }
   // The device record is going away: forget it, and any member row it was.
   void ForgetDevice(const tessaly::DeviceInfo* device);
@@ -66,6 +67,9 @@ class CRaidFormDlg : public QWidget {
   QLineEdit* OffsetEdit() const { return offset_; }
   QLineEdit* HpCycleEdit() const { return hpCycle_; }
   QPushButton* SubmitButton() const { return submit_; }
+  // Says what comes first while no RAID device exists, before the members
+  // and parameters are set up for nothing.
+  QLabel* StepsHint() const { return hint_; }
 
  signals:
   // "提交" built `device`: its rows in the device tree are out of date.
@@ -82,6 +86,7 @@ class CRaidFormDlg : public QWidget {
 
   tessaly::MessageSink* log_ = nullptr;
   tessaly::DeviceInfo* device_ = nullptr;
+  QLabel* hint_ = nullptr;
   std::function<QString(const tessaly::DeviceInfo&)> busy_;
   std::function<QString(bool, const QString&)> chooseFile_;
   QTreeWidget* members_ = nullptr;

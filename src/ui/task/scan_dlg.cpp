@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -34,9 +35,25 @@ QString CTimerProgressCtrl::RemainingText() const {
   return ScanRemainingText(total_, done_, static_cast<uint64_t>(started_.elapsed()));
 }
 
+void CTimerProgressCtrl::Finish() {
+  finished_ = true;
+  repaint();
+}
+
+QString CTimerProgressCtrl::StatusText() const {
+  if (finished_ && total_ > 0) return done_ >= total_ ? "扫描完成" : "已停止";
+  return RemainingText();
+}
+
+QString CTimerProgressCtrl::ProgressText() const {
+  const int percent = total_ == 0 ? 0 : static_cast<int>(done_ * 100 / total_);
+  return QString("已扫描 %1 / %2 块 (每块 2 MB), %3%").arg(done_).arg(total_).arg(percent);
+}
+
 void CTimerProgressCtrl::OnScanProgress(const ScanProgress& progress, uint8_t flag) {
   if (flag == 1) {
     messages_ = 0;
+    finished_ = false;
     started_.restart();
     total_ = progress.unitCount;
     done_ = 0;
@@ -62,10 +79,16 @@ void CTimerProgressCtrl::paintEvent(QPaintEvent*) {
   const int h = area.height();
   const int w = area.width();
   painter.setFont(bigFont_);
-  painter.drawText(QRect(0, 0, w, h / 4), Qt::AlignCenter | Qt::TextSingleLine, RemainingText());
-  painter.drawText(QRect(0, h / 4, w, h / 4), Qt::AlignCenter | Qt::TextSingleLine,
-                   QString("%1 : %2").arg(total_).arg(done_));
+  painter.drawText(QRect(0, 0, w, h / 4), Qt::AlignCenter | Qt::TextSingleLine, StatusText());
   painter.setFont(font());
+  painter.drawText(QRect(0, h / 4, w, h / 8), Qt::AlignCenter | Qt::TextSingleLine, ProgressText());
+  // A bar of the share done, under the count.
+  const QRect bar(w / 8, h / 4 + h / 8, w * 3 / 4, std::max(6, h / 24));
+  painter.fillRect(bar, QColor(220, 220, 220));
+  if (total_ > 0) {
+    const int filled = static_cast<int>(static_cast<double>(bar.width()) * static_cast<double>(done_) / total_);
+    painter.fillRect(QRect(bar.topLeft(), QSize(filled, bar.height())), QColor(40, 110, 190));
+  }
   // Counter order: boot sectors, MFT runs, FAT tables, FAT directories, index
   // blocks, exFAT directories, EXT super blocks, EXT directories, HFS headers.
   const struct {
@@ -95,7 +118,9 @@ intptr_t CScanDlg::HandleMessage(uint32_t message, uintptr_t wParam, uintptr_t l
   } else if (message == kMsgScanUnits && wParam != 0 && lParam != 0) {
     control_->OnScanUnits(*reinterpret_cast<const ScanProgress*>(wParam), *reinterpret_cast<const uint64_t*>(lParam));
   }
-  // The scan panel stays visible after a scan: the close request is ignored.
+  // The scan panel stays visible after a scan: the close request only ends
+  // its remaining time.
+  if (message == WM_TASK_CLOSE) control_->Finish();
   return 0;
 }
 

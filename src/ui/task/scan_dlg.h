@@ -32,6 +32,13 @@ class CTimerProgressCtrl : public QWidget {
   uint64_t UnitsDone() const { return done_; }
   const std::array<uint64_t, 9>& Counters() const { return counters_; }
   QString RemainingText() const;
+  // The worker ended: the panel says whether the scan ran to its end or was
+  // stopped, instead of a remaining time that no longer runs.
+  void Finish();
+  // The top line: the remaining time while the scan runs, then "扫描完成" or "已停止".
+  QString StatusText() const;
+  // Units done of all, with their size and the share done.
+  QString ProgressText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -40,6 +47,7 @@ class CTimerProgressCtrl : public QWidget {
   uint64_t total_ = 0;
   uint64_t done_ = 0;
   uint64_t messages_ = 0;
+  bool finished_ = false;
   QElapsedTimer started_;
   std::array<uint64_t, 9> counters_{};
   QFont bigFont_;

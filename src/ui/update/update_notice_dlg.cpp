@@ -65,11 +65,19 @@ void CUpdateNoticeDlg::showEvent(QShowEvent* event) {
   if (!screen) return;
   adjustSize();
   const QRect area = screen->availableGeometry();
-  const QPoint end(area.right() - width() + 1, area.bottom() - height() + 1);
+  // "pos" places the window frame: the frame's size counts, not only the
+  // dialog's own (a window manager may tell it only once the window is up,
+  // so the corner is taken again when the slide ends).
+  const auto corner = [this, area] {
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    return QPoint(area.right() - outer.width() + 1, area.bottom() - outer.height() + 1);
+  };
+  const QPoint end = corner();
   auto* slide = new QPropertyAnimation(this, "pos", this);
   slide->setDuration(1000);
   slide->setStartValue(QPoint(end.x(), area.bottom() + 1));
   slide->setEndValue(end);
+  connect(slide, &QPropertyAnimation::finished, this, [this, corner] { move(corner()); });
   slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/partition/check_set.h"
+#include "ui/checks/check_set.h"
 
 #include <algorithm>
 
