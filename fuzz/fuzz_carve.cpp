@@ -1,8 +1,8 @@
 // File-type carving of an arbitrary image (the input is the whole disk,
 // rounded up to 64 KiB; 4 MiB at most) for every type, then the carved-files tree built from
 // the hits, a few carved files viewed and the tree saved. The last input byte
-// chooses the save options (see OutputChoiceFrom) and, with bit 5, a
-// 4096-byte sector size.
+// chooses the save options (see OutputChoiceFrom), with bit 5 a 4096-byte
+// sector size and with bit 6 the extended set (every carved type).
 #include "engine/fs/mount.h"
 #include "engine/scan/carve.h"
 #include "fuzz_image.h"
@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ScanContext scan;
   scan.device = &device;
-  if (CarveFileTypes(scan, AllFileTypes()) != CarveStatus::Done) return 0;
+  const CarveStatus status = (control & 0x40) != 0 ? CarveFileTypes(scan, AllCarvedTypes(), true)
+                                                   : CarveFileTypes(scan, AllFileTypes());
+  if (status != CarveStatus::Done) return 0;
   for (PartitionInfo& partition : device.partitions) {
     if (partition.fsName != "FILETYPE") continue;
     MountContext context;

@@ -1,5 +1,6 @@
-// `tessaly carve DEVICE [PART] [--types all|JPG,PNG,...] [--save-info FILE]`:
-// file-type carving; lists the hits. The carved files are then listed and
+// `tessaly carve DEVICE [PART] [--types all|JPG,PNG,...] [--extended] [--save-info FILE]`:
+// file-type carving; lists the hits with the size each file's structure
+// gives (0 when it runs to the next hit). The carved files are then listed and
 // saved through the "FILETYPE" partition it appends (`ls`, `save`).
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -24,29 +25,35 @@ struct CarveArgs {
   std::string part;
   std::vector<std::string> types;
   std::string saveInfo;
+  bool extended = false;
 };
 
 // The selection from --types: "all" (the default) or type names, any case.
-int Selection(Cli& cli, const std::vector<std::string>& names, FileTypeSelection* selection) {
+// The extended types' names count only with --extended.
+int Selection(Cli& cli, const std::vector<std::string>& names, bool extended, CarvedTypeSelection* selection) {
   selection->fill(0);
+  const uint32_t count = extended ? kCarvedTypeCount : kFileTypeCount;
+  const auto all = [&] {
+    for (uint32_t id = 0; id < count; ++id) (*selection)[id] = 1;
+  };
   if (names.empty()) {
-    *selection = AllFileTypes();
+    all();
     return ExitDone;
   }
   for (const std::string& name : names) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper == "ALL") {
-      *selection = AllFileTypes();
+      all();
       continue;
     }
     bool known = false;
-    for (uint32_t id = 0; id < kFileTypeCount; ++id) {
-      const char* typeName = FileTypeName(id);
-      if (typeName != nullptr && upper == typeName) {
-        (*selection)[id] = 1;
-        known = true;
-      }
+    for (uint32_t id = 0; id < kCarvedTypeCount; ++id) {
+      const char* typeName = CarvedTypeName(id);
+      if (typeName == nullptr || upper != typeName) continue;
+      if (id >= count) return cli.Fail(ExitUsage, "file type " + name + " is carved only with --extended");
+      (*selection)[id] = 1;
+      known = true;
     }
     if (!known) return cli.Fail(ExitUsage, "unknown file type for --types: " + name);
   }
@@ -54,8 +61,8 @@ int Selection(Cli& cli, const std::vector<std::string>& names, FileTypeSelection
 }
 
 int RunCarve(Cli& cli, const CarveArgs& args) {
-  FileTypeSelection selection{};
-  if (int status = Selection(cli, args.types, &selection); status != ExitDone) return status;
+  CarvedTypeSelection selection{};
+  if (int status = Selection(cli, args.types, args.extended, &selection); status != ExitDone) return status;
   if (int status = CheckOutputFile(cli, args.saveInfo, args.device); status != ExitDone) return status;
   OpenedDevice opened;
   if (int status = OpenDeviceArgument(cli, args.device, opened); status != ExitDone) return status;
@@ -70,21 +77,23 @@ int RunCarve(Cli& cli, const CarveArgs& args) {
   ProgressBar bar(!cli.options.quiet && IsTerminal(StandardStream::Error));
   context.progressWindow = &bar;
   CancelRequested = 0;
-  const CarveStatus status = CarveFileTypes(context, selection);
+  const CarveStatus status = CarveFileTypes(context, selection, args.extended);
   bar.Finish();
   if (status == CarveStatus::DeviceNotOpened)
     return cli.Fail(ExitFailed, "cannot open " + opened.device->displayName + " for carving");
-  TextTable table({"OFFSET", "TYPE", "SIZE"});
+  // END says where the file's size came from: its own structure, or (size
+  // 0) the rule that runs it to the next hit.
+  TextTable table({"OFFSET", "TYPE", "SIZE", "END"});
   size_t hits = 0;
   for (const auto& [offset, hit] : opened.device->carvedFiles) {
     if (before.count(offset)) continue;
     ++hits;
-    const char* name = FileTypeName(hit.type);
+    const char* name = CarvedTypeName(hit.type);
     const std::string type = name != nullptr ? name : std::to_string(hit.type);
     if (cli.options.json)
       PrintJsonLine(Json{{"offset", offset}, {"type", type}, {"size", hit.size}});
     else
-      table.Add({std::to_string(offset), type, std::to_string(hit.size)});
+      table.Add({std::to_string(offset), type, std::to_string(hit.size), hit.size != 0 ? "structure" : "next hit"});
   }
   if (!cli.options.json) {
     if (hits == 0)
@@ -105,6 +114,9 @@ Command AddCarveCommand(CLI::App& app, Cli& cli) {
   sub->add_option("DEVICE", args->device, "image file, block device, disk:N or raid")->required();
   sub->add_option("PART", args->part, "carve only this partition's range (name or #N)");
   sub->add_option("--types", args->types, "all (default) or type names: JPG,PNG,PDF,ZIP ...")->delimiter(',');
+  sub->add_flag("--extended", args->extended,
+                "also the types beyond the signature table (MP3,FLAC,OGG,MKV,WEBM,7Z,GZ,SQLITE,EXE,M4A,HEIC,"
+                "CR2,NEF,DNG,ARW,ODF) and the table's types found by their structure");
   sub->add_option("--save-info", args->saveInfo, "write the scan information file FILE afterwards");
   return {sub, [&cli, args] { return RunCarve(cli, *args); }, &args->device};
 }

@@ -101,7 +101,7 @@ class Listing {
       for (size_t i = 0; i + 1 < kColumns; ++i) widths_[i] = std::max(widths_[i], DisplayWidth(cells_[i]));
       return;
     }
-    cells_[6] = DisplayText(path);
+    cells_[6] = DisplayText(path) + CarvedNote(node);
     PrintCells(colour_ && node.IsDeleted());
   }
 
@@ -137,6 +137,15 @@ class Listing {
     std::fwrite(line_.data(), 1, line_.size(), stdout);
   }
 
+  // After a carved file's path: its offset on the device, and whether its
+  // size came from its structure or runs to the next hit.
+  static std::string CarvedNote(NodeRef node) {
+    const CarvedNode* carved = node.Carved();
+    if (carved == nullptr || carved->IsDirectory()) return {};
+    return "  (offset " + std::to_string(carved->offset) +
+           (carved->sizeFromStructure ? ", size from its structure)" : ", runs to the next hit)");
+  }
+
   void AddJson(NodeRef node, const std::string& path, uint64_t id) {
     line_.assign("{\"path\":");
     AppendJsonString(line_, path);
@@ -154,6 +163,12 @@ class Listing {
     AppendJsonString(line_, JsonTime(node, NodeTime::Accessed));
     line_ += ",\"id\":";
     line_ += std::to_string(id);
+    // A carved file names where it starts on the device and whether its
+    // size was read from its own structure.
+    if (const CarvedNode* carved = node.Carved(); carved != nullptr && !carved->IsDirectory()) {
+      line_ += ",\"offset\":" + std::to_string(carved->offset);
+      line_ += carved->sizeFromStructure ? ",\"sizeFromStructure\":true" : ",\"sizeFromStructure\":false";
+    }
     // A named NTFS stream, listed as "name:stream", names its stream.
     if (const RecordNode* record = node.Record(); record != nullptr && record->IsNamedStream()) {
       line_ += ",\"stream\":";

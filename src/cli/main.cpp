@@ -64,6 +64,7 @@ int RunCommandLine(int argc, char** argv) {
       "  tessaly scan disk.img --save-info disk.scan\n"
       "  tessaly quickscan disk.img\n"
       "  tessaly carve disk.img --types jpg,png --save-info carved.scan\n"
+      "  tessaly carve disk.img --extended\n"
       "  tessaly --scan-info disk.scan save-scan-info disk.img copy.scan\n"
       "  tessaly --scan-info disk.scan ls disk.img '#3' -r\n"
       "  tessaly backup disk.img --to copy.img --start 1048576 --size 35651584\n"

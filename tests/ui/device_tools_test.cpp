@@ -218,10 +218,18 @@ void DeviceToolsTest::fileTypeTreeStates() {
   QCOMPARE(dialog.Row("文档格式")->checkState(0), Qt::Unchecked);
   dialog.CheckAll(true);
   QCOMPARE(dialog.Selection(), AllFileTypes());
-  // Every one of the 29 types has its row.
+  // Every one of the 29 types has its row, and so does every extended type,
+  // in a group of its own that starts unchecked.
   int rows = 0;
   for (int g = 0; g < dialog.Tree()->topLevelItemCount(); ++g) rows += dialog.Tree()->topLevelItem(g)->childCount();
-  QCOMPARE(rows, int(kFileTypeCount));
+  QCOMPARE(rows, int(kCarvedTypeCount));
+  CFileTypeDlg fresh;
+  QCOMPARE(fresh.Row("扩展格式")->checkState(0), Qt::Unchecked);
+  QVERIFY(!fresh.Extended());
+  fresh.Row("MP3")->setCheckState(0, Qt::Checked);
+  QVERIFY(fresh.Extended());
+  QCOMPARE(int(fresh.CarvedSelection()[FileTypeMp3]), 1);
+  QCOMPARE(fresh.Selection(), AllFileTypes());
 }
 
 void DeviceToolsTest::carveOpensFiletypeTabAndSaves() {

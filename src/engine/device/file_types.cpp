@@ -10,7 +10,23 @@ constexpr const char* kNames[kFileTypeCount] = {
     "RAR", "ZIP", "CHM", "LNK",
 };
 
+// The extended types, from id kFileTypeCount on.
+constexpr const char* kExtendedNames[kCarvedTypeCount - kFileTypeCount] = {
+    "MP3", "FLAC", "OGG", "MKV", "WEBM", "7Z", "GZ", "SQLITE", "EXE", "M4A", "HEIC", "CR2", "NEF", "DNG", "ARW", "ODF",
+};
+
 }  // namespace
+
+const char* CarvedTypeName(uint32_t id) {
+  if (id < kFileTypeCount) return kNames[id];
+  return id < kCarvedTypeCount ? kExtendedNames[id - kFileTypeCount] : nullptr;
+}
+
+CarvedTypeSelection AllCarvedTypes() {
+  CarvedTypeSelection all;
+  all.fill(1);
+  return all;
+}
 
 const char* FileTypeName(uint32_t id) { return id < kFileTypeCount ? kNames[id] : nullptr; }
 

@@ -41,6 +41,31 @@ enum FileTypeId : uint32_t {
 
 constexpr uint32_t kFileTypeCount = 29;
 
+// The types beyond the table, carved only with the extended set (each
+// checked by its own structure). Their ids follow the table's, so a scan
+// information file stores them like any other hit.
+enum ExtendedFileTypeId : uint32_t {
+  FileTypeMp3 = 29,
+  FileTypeFlac = 30,
+  FileTypeOgg = 31,
+  FileTypeMkv = 32,
+  FileTypeWebm = 33,
+  FileType7z = 34,
+  FileTypeGz = 35,
+  FileTypeSqlite = 36,
+  FileTypeExe = 37,
+  FileTypeM4a = 38,
+  FileTypeHeic = 39,
+  FileTypeCr2 = 40,
+  FileTypeNef = 41,
+  FileTypeDng = 42,
+  FileTypeArw = 43,
+  FileTypeOdf = 44,
+};
+
+// Every carved type: the table's and the extended ones.
+constexpr uint32_t kCarvedTypeCount = 45;
+
 // One flag per FileTypeId, 1 = chosen.
 using FileTypeSelection = std::array<uint8_t, kFileTypeCount>;
 
@@ -54,5 +79,15 @@ bool FileTypeHasSignature(uint32_t id);
 
 // Every type chosen.
 FileTypeSelection AllFileTypes();
+
+// One flag per carved type id (table and extended), 1 = chosen.
+using CarvedTypeSelection = std::array<uint8_t, kCarvedTypeCount>;
+
+// The name of any carved type id ("JPG" ... "MP3", "FLAC" ...); nullptr
+// past them.
+const char* CarvedTypeName(uint32_t id);
+
+// Every type chosen, the extended ones included.
+CarvedTypeSelection AllCarvedTypes();
 
 }  // namespace tessaly

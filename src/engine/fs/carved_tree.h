@@ -21,6 +21,9 @@ struct CarvedNode {
   uint64_t size = 0;
   std::u16string name;
   std::vector<CarvedNode*> children;
+  // True when the hit recorded its size (read from the file's structure);
+  // false when the file runs to the next hit or the end of the range.
+  bool sizeFromStructure = false;
 
   uint8_t Kind() const { return kind; }
   bool IsDirectory() const { return kind == CarvedFolder; }

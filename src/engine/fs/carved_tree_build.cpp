@@ -36,8 +36,8 @@ MountStatus BuildCarvedTree(MountContext& context) {
   uint64_t rangeEnd = 0;
   if (!CheckedAdd(context.partition->startOffset, context.partition->sizeBytes, &rangeEnd)) rangeEnd = UINT64_MAX;
 
-  std::array<CarvedNode*, kFileTypeCount> current{};
-  std::array<uint32_t, kFileTypeCount> folderCounter{};
+  std::array<CarvedNode*, kCarvedTypeCount> current{};
+  std::array<uint32_t, kCarvedTypeCount> folderCounter{};
   SendProgressRange(context.progressWindow, hits.size());
   MountStatus status = MountStatus::Done;
   for (auto it = hits.begin(); it != hits.end(); ++it) {
@@ -49,7 +49,7 @@ MountStatus BuildCarvedTree(MountContext& context) {
     const uint32_t type = it->second.type;
     // A type number past the table (from a damaged scan information file)
     // has no name to file it under; it still ends the hit before it.
-    if (type >= kFileTypeCount) {
+    if (type >= kCarvedTypeCount) {
       SendProgressStep(context.progressWindow);
       continue;
     }
@@ -58,11 +58,12 @@ MountStatus BuildCarvedTree(MountContext& context) {
     if (held % kCarvedFilesPerFolder == 0) {
       if (held == kCarvedFilesPerFolder) tree.root->children.push_back(folder);
       folder = &tree.Add(CarvedNode{CarvedFolder, 0, 0, 0,
-                                    Wide(FileTypeName(type) + std::to_string(folderCounter[type])), {}});
+                                    Wide(CarvedTypeName(type) + std::to_string(folderCounter[type])), {}});
       ++folderCounter[type];
     }
 
     uint64_t size = it->second.size;
+    const bool measured = size != 0;
     if (size == 0) {
       const auto next = std::next(it);
       if (next != hits.end())
@@ -74,8 +75,10 @@ MountStatus BuildCarvedTree(MountContext& context) {
     }
     size = CapToDevice(device, offset, size);
 
-    const std::string name = std::to_string(folder->children.size()) + "." + FileTypeName(type);
-    folder->children.push_back(&tree.Add(CarvedNode{CarvedFile, offset, 0, size, Wide(name), {}}));
+    const std::string name = std::to_string(folder->children.size()) + "." + CarvedTypeName(type);
+    CarvedNode& file = tree.Add(CarvedNode{CarvedFile, offset, 0, size, Wide(name), {}});
+    file.sizeFromStructure = measured;
+    folder->children.push_back(&file);
     SendProgressStep(context.progressWindow);
   }
   for (CarvedNode* folder : current)

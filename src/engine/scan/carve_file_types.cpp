@@ -64,6 +64,12 @@ ChunkRead ReadCarveChunk(const ScanContext& context, DeviceHandle& h, std::vecto
 }  // namespace
 
 CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& selection) {
+  CarvedTypeSelection chosen{};
+  for (uint32_t id = 0; id < kFileTypeCount; ++id) chosen[id] = selection[id];
+  return CarveFileTypes(context, chosen, false);
+}
+
+CarveStatus CarveFileTypes(const ScanContext& context, const CarvedTypeSelection& selection, bool extended) {
   if (context.device == nullptr) return CarveStatus::DeviceNotOpened;
   DeviceInfo& device = *context.device;
   DeviceHandle h{&device};
@@ -74,7 +80,7 @@ CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& 
   }
 
   const ByteSpan range = CarveRange(context);
-  const FileTypeMask mask = FileTypeMaskOf(selection);
+  const FileTypeMask mask = CarvedTypeMaskOf(selection, extended);
   const uint32_t step = device.sectorSize > 0 ? static_cast<uint32_t>(device.sectorSize) : 512;
   const uint64_t chunks = range.length / kCarveChunkBytes;
   const uint32_t rest = static_cast<uint32_t>(range.length % kCarveChunkBytes);
@@ -82,12 +88,22 @@ CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& 
   // carving a small partition should not clear 2 MiB.
   std::vector<uint8_t> buffer(chunks > 0 ? kCarveBufferBytes : rest + kCarveMarginBytes, 0);
   SendProgressRange(context.progressWindow, chunks);
+  // Sizes are walked from each hit: first in the chunk at hand, then in
+  // pieces read on from the device.
+  WalkReader walker(
+      [&h](uint64_t at, uint8_t* dst, size_t n) -> size_t {
+        return ReadDevice(h, dst, static_cast<uint32_t>(std::min<size_t>(n, kCarveBufferBytes)), at);
+      },
+      device.sizeBytes);
+  const CarveRules rules{mask, extended, &walker};
 
   bool cancelled = false;
   for (uint64_t i = 0; i < chunks; ++i) {
     const uint64_t offset = range.start + i * kCarveChunkBytes;
     const ChunkRead outcome = ReadCarveChunk(context, h, buffer, kCarveBufferBytes, kCarveChunkBytes, offset, step);
-    if (outcome == ChunkRead::Read) CarveSectors(buffer.data(), kCarveChunkBytes, step, offset, mask, device.carvedFiles);
+    walker.Borrow(buffer.data(), offset, kCarveBufferBytes);
+    if (outcome == ChunkRead::Read)
+      CarveSectors(buffer.data(), kCarveChunkBytes, step, offset, rules, device.carvedFiles);
     // Polled after unreadable chunks too, so a dead disk can still be stopped.
     if (IsCancelRequested()) {
       cancelled = true;
@@ -98,8 +114,9 @@ CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& 
 
   if (rest > 0 && !cancelled) {
     const uint64_t offset = range.start + chunks * kCarveChunkBytes;
+    walker.Borrow(buffer.data(), offset, rest);
     if (ReadCarveChunk(context, h, buffer, rest, rest, offset, step) == ChunkRead::Read)
-      CarveSectors(buffer.data(), rest, step, offset, mask, device.carvedFiles);
+      CarveSectors(buffer.data(), rest, step, offset, rules, device.carvedFiles);
   }
 
   CloseDevice(h);

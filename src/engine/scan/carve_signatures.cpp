@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/scan/carve.h"
+#include "engine/scan/carve_size.h"
 
 namespace tessaly {
 
@@ -27,7 +28,7 @@ constexpr uint32_t Tag(const char (&s)[5]) {
 }
 constexpr uint64_t Bytes8(uint32_t low, uint32_t high) { return uint64_t{low} | uint64_t{high} << 32; }
 
-constexpr bool Chosen(FileTypeMask mask, uint32_t id) { return ((mask >> id) & 1u) != 0; }
+constexpr bool Chosen(FileTypeMask mask, uint32_t id) { return id < 64 && ((mask >> id) & 1u) != 0; }
 
 constexpr uint32_t kRiff = Tag("RIFF");
 constexpr uint32_t kFtyp = Tag("ftyp");
@@ -160,7 +161,14 @@ uint32_t MatchBoxTypes(const uint8_t* s, FileTypeMask mask) {
 FileTypeMask FileTypeMaskOf(const FileTypeSelection& selection) {
   FileTypeMask mask = 0;
   for (uint32_t id = 0; id < kFileTypeCount; ++id)
-    if (selection[id] != 0 && FileTypeHasSignature(id)) mask |= 1u << id;
+    if (selection[id] != 0 && FileTypeHasSignature(id)) mask |= FileTypeMask{1} << id;
+  return mask;
+}
+
+FileTypeMask CarvedTypeMaskOf(const CarvedTypeSelection& selection, bool extended) {
+  FileTypeMask mask = 0;
+  for (uint32_t id = 0; id < kCarvedTypeCount; ++id)
+    if (selection[id] != 0 && (id < kFileTypeCount ? FileTypeHasSignature(id) : extended)) mask |= FileTypeMask{1} << id;
   return mask;
 }
 
@@ -253,11 +261,31 @@ uint32_t MatchSignature(const uint8_t* s, FileTypeMask mask, uint64_t* size) {
 
 void CarveSectors(const uint8_t* buffer, size_t testBytes, uint32_t sectorSize, uint64_t baseOffset, FileTypeMask mask,
                   std::map<uint64_t, CarvedFileHit>& hits) {
-  if (sectorSize == 0 || mask == 0) return;
+  CarveSectors(buffer, testBytes, sectorSize, baseOffset, CarveRules{mask, false, nullptr}, hits);
+}
+
+void CarveSectors(const uint8_t* buffer, size_t testBytes, uint32_t sectorSize, uint64_t baseOffset,
+                  const CarveRules& rules, std::map<uint64_t, CarvedFileHit>& hits) {
+  if (sectorSize == 0 || rules.mask == 0) return;
   for (size_t pos = 0; pos < testBytes; pos += sectorSize) {
+    const uint64_t at = baseOffset + pos;
     uint64_t size = 0;
-    const uint32_t type = MatchSignature(buffer + pos, mask, &size);
-    if (type != kNoFileType) hits.emplace(baseOffset + pos, CarvedFileHit{type, size});
+    uint32_t type = MatchSignature(buffer + pos, rules.mask, &size);
+    if (type != kNoFileType) {
+      if (hits.count(at) != 0) continue;  // an earlier hit keeps its place
+      if (rules.reader != nullptr) size = MeasureCarvedFile(*rules.reader, at, type);
+      if (rules.extended && type == FileTypeTif && rules.reader != nullptr) {
+        const uint32_t raw = TiffKind(*rules.reader, at);
+        if (Chosen(rules.mask, raw)) type = raw;
+      }
+    } else if (rules.extended && rules.reader != nullptr) {
+      if (hits.count(at) != 0) continue;
+      type = MatchExtended(buffer + pos, rules.mask, *rules.reader, at, &size);
+      if (type == kNoFileType) continue;
+    } else {
+      continue;
+    }
+    hits.emplace(at, CarvedFileHit{type, size});
   }
 }
 

@@ -206,8 +206,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return Text(row, index.column());
     case Qt::ToolTipRole:
-      // The whole name, also when the column cuts it.
-      return index.column() == kColName ? Text(row, index.column()) : QVariant();
+      // The whole name, also when the column cuts it; a carved file adds
+      // where it starts on the device and where its size came from.
+      if (index.column() != kColName) return QVariant();
+      if (const CarvedNode* carved = row.node.Carved(); carved != nullptr && !carved->IsDirectory())
+        return Text(row, kColName) + "\n" +
+               QString::fromUtf8(carved->sizeFromStructure ? "偏移 %1 字节，大小由文件结构得出"
+                                                           : "偏移 %1 字节，大小至下一个文件为止")
+                   .arg(static_cast<quint64>(carved->offset));
+      return Text(row, index.column());
     case Qt::ForegroundRole:
       if (row.kind == DeletedDirectory || row.kind == DeletedFile) return RedText();
       return {};

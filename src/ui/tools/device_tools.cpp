@@ -95,22 +95,24 @@ void CDeviceTools::ExtractFileTypes(TreeItem row) {
   }
   CFileTypeDlg dialog(tree_->window());
   if (runDialog_(dialog) != QDialog::Accepted) return;
-  fileTypes_ = dialog.Selection();
+  fileTypes_ = dialog.CarvedSelection();
+  extendedTypes_ = dialog.Extended();
 
   runner.Context().device = device;
   runner.Context().partition = partition;
   runner.ShowProgress("Scan File Type");
-  const FileTypeSelection selection = fileTypes_;
+  const CarvedTypeSelection selection = fileTypes_;
+  const bool extended = extendedTypes_;
   const std::string name = device->displayName;
   QPointer<CDeviceTools> self(this);
-  runner.StartWorker([self, selection, name](TaskContext& task) {
+  runner.StartWorker([self, selection, extended, name](TaskContext& task) {
     ScanContext context;
     context.logWindow = task.logWindow;
     context.progressWindow = task.progressWindow;
     context.device = task.device;
     context.partition = task.partition;  // a partition row carves only its range
     Log(task.logWindow, "Scan FileType", "Scan file type: " + name + ",please wait...", LogNormal);
-    const CarveStatus status = CarveFileTypes(context, selection);
+    const CarveStatus status = CarveFileTypes(context, selection, extended);
     if (status == CarveStatus::Cancelled || IsCancelRequested())
       Log(task.logWindow, "Scan FileType", "Scan file type: " + name + " is canceled", LogNormal);
     else if (status == CarveStatus::Done)

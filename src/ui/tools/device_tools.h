@@ -45,7 +45,8 @@ class CDeviceTools : public QObject {
 
   CDeviceTreeCtrl* tree_;
   std::function<int(QDialog&)> runDialog_;
-  FileTypeSelection fileTypes_ = AllFileTypes();  // the last choice of the file-type dialog
+  CarvedTypeSelection fileTypes_{};  // the last choice of the file-type dialog
+  bool extendedTypes_ = false;       // ... and whether it turned on the extended set
 };
 
 }  // namespace tessaly::ui

@@ -27,11 +27,15 @@ const std::vector<TypeGroup>& Groups() {
   return groups;
 }
 
-// The type id whose name is `name`; kFileTypeCount when none.
+// The extended set: the types beyond the signature table. Checking any of
+// them also lets the table's types be found by their structure.
+constexpr const char* kExtendedGroup = "扩展格式";
+
+// The type id whose name is `name`; kCarvedTypeCount when none.
 uint32_t TypeIdOf(const char* name) {
-  for (uint32_t id = 0; id < kFileTypeCount; ++id)
-    if (const char* known = FileTypeName(id); known != nullptr && std::strcmp(known, name) == 0) return id;
-  return kFileTypeCount;
+  for (uint32_t id = 0; id < kCarvedTypeCount; ++id)
+    if (const char* known = CarvedTypeName(id); known != nullptr && std::strcmp(known, name) == 0) return id;
+  return kCarvedTypeCount;
 }
 
 constexpr int kTypeIdRole = Qt::UserRole + 1;
@@ -43,16 +47,23 @@ CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
   tree_ = new QTreeWidget(this);
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
-  for (const TypeGroup& group : Groups()) {
+  std::vector<TypeGroup> groups = Groups();
+  TypeGroup extended{kExtendedGroup, {}};
+  for (uint32_t id = kFileTypeCount; id < kCarvedTypeCount; ++id) extended.types.push_back(CarvedTypeName(id));
+  groups.push_back(extended);
+  for (const TypeGroup& group : groups) {
     auto* groupRow = new QTreeWidgetItem(tree_, {QString::fromUtf8(group.title)});
     // Auto-tristate: the group follows its types, and a click on it gives
     // the new state to all of them (a partly checked group becomes checked).
     groupRow->setFlags(groupRow->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+    // The extended group starts unchecked, so carving keeps to the table
+    // unless it is chosen.
+    const bool table = std::strcmp(group.title, kExtendedGroup) != 0;
     for (const char* type : group.types) {
       auto* typeRow = new QTreeWidgetItem(groupRow, {QString::fromUtf8(type)});
       typeRow->setFlags(typeRow->flags() | Qt::ItemIsUserCheckable);
       typeRow->setData(0, kTypeIdRole, TypeIdOf(type));
-      typeRow->setCheckState(0, Qt::Checked);
+      typeRow->setCheckState(0, table ? Qt::Checked : Qt::Unchecked);
     }
   }
   tree_->expandAll();
@@ -87,16 +98,30 @@ QTreeWidgetItem* CFileTypeDlg::Row(const QString& text) const {
 }
 
 FileTypeSelection CFileTypeDlg::Selection() const {
+  const CarvedTypeSelection all = CarvedSelection();
   FileTypeSelection selection{};
+  for (uint32_t id = 0; id < kFileTypeCount; ++id) selection[id] = all[id];
+  return selection;
+}
+
+CarvedTypeSelection CFileTypeDlg::CarvedSelection() const {
+  CarvedTypeSelection selection{};
   for (int g = 0; g < tree_->topLevelItemCount(); ++g) {
     QTreeWidgetItem* group = tree_->topLevelItem(g);
     for (int t = 0; t < group->childCount(); ++t) {
       QTreeWidgetItem* type = group->child(t);
       const uint32_t id = type->data(0, kTypeIdRole).toUInt();
-      if (id < kFileTypeCount && type->checkState(0) == Qt::Checked) selection[id] = 1;
+      if (id < kCarvedTypeCount && type->checkState(0) == Qt::Checked) selection[id] = 1;
     }
   }
   return selection;
+}
+
+bool CFileTypeDlg::Extended() const {
+  const CarvedTypeSelection all = CarvedSelection();
+  for (uint32_t id = kFileTypeCount; id < kCarvedTypeCount; ++id)
+    if (all[id] != 0) return true;
+  return false;
 }
 
 }  // namespace tessaly::ui

@@ -1,7 +1,7 @@
 // Real files made by real tools, copied onto a FAT volume with mtools and
 // deleted, are carved from the image, listed in the carved tree and saved:
-// each saved file holds the original bytes, followed only by the zeros of the
-// free space up to the next hit where the header records no size.
+// each saved file holds exactly the original bytes, its size read from its
+// own structure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,11 +19,6 @@
 
 namespace tessaly {
 namespace {
-
-bool StartsWithThenZeros(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& original) {
-  if (saved.size() < original.size() || !std::equal(original.begin(), original.end(), saved.begin())) return false;
-  return std::all_of(saved.begin() + static_cast<long>(original.size()), saved.end(), [](uint8_t b) { return b == 0; });
-}
 
 TEST(CarveEndToEnd, DeletedFilesOfAFatVolumeAreCarvedAndSavedWithTheirBytes) {
   for (const char* tool : {"convert", "pdfunite", "mkfs.fat", "mcopy", "mdel"})
@@ -74,14 +69,11 @@ TEST(CarveEndToEnd, DeletedFilesOfAFatVolumeAreCarvedAndSavedWithTheirBytes) {
   EXPECT_TRUE(log.logs.empty()) << log.logs.front().message;
   const auto saved = test::SavedFiles(dir.File("out"));
   ASSERT_EQ(saved.size(), 4u);
-  EXPECT_TRUE(StartsWithThenZeros(saved.at("JPG0/0.JPG"), test::ReadFileBytes(dir.File("photo.jpg"))));
-  EXPECT_TRUE(StartsWithThenZeros(saved.at("PNG0/0.PNG"), test::ReadFileBytes(dir.File("picture.png"))));
-  // A BMP header records its size: the saved file is the original exactly.
+  EXPECT_EQ(saved.at("JPG0/0.JPG"), test::ReadFileBytes(dir.File("photo.jpg")));
+  EXPECT_EQ(saved.at("PNG0/0.PNG"), test::ReadFileBytes(dir.File("picture.png")));
   EXPECT_EQ(saved.at("BMP0/0.BMP"), test::ReadFileBytes(dir.File("image.bmp")));
-  // The last hit runs to the end of the volume.
-  const CarvedNode& pdf = *root.children[3]->children[0];
-  EXPECT_EQ(pdf.offset + pdf.size, device.sizeBytes);
-  EXPECT_TRUE(StartsWithThenZeros(saved.at("PDF0/0.PDF"), test::ReadFileBytes(dir.File("document.pdf"))));
+  // The last hit ends at its own %%EOF, not at the end of the volume.
+  EXPECT_EQ(saved.at("PDF0/0.PDF"), test::ReadFileBytes(dir.File("document.pdf")));
 
   // Viewing reads the same bytes; counting sees four folders and four files.
   std::vector<uint8_t> viewed;

@@ -1,6 +1,7 @@
 // Every signature of the carver, each sector built in memory and carved from
-// an image file: the type found at its offset with the size its header
-// records, and the near misses that must not be found.
+// an image file: the type found at its offset with the size its structure
+// gives (a header size that runs past the device end, or a stream that is
+// not one, gives none), and the near misses that must not be found.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,15 +47,16 @@ std::vector<Case> Cases() {
       {"PSD", {Patch(0, "8BPS"), Patch(4, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3})}, FileTypePsd, 0},
       {"BMP", {Patch(0, "BM"), Dword(2, 70000), Dword(6, 0), Dword(0x0A, 54), Dword(0x0E, 40), Patch(0x1C, {24, 0}), Dword(0x1E, 0)}, FileTypeBmp, 70000},
       {"BMP with 3 bits per pixel", {Patch(0, "BM"), Dword(2, 70000), Dword(0x0A, 54), Dword(0x0E, 40), Patch(0x1C, {3, 0})}, kNoFileType, 0},
-      {"compressed SWF", {Patch(0, {0x43, 0x57, 0x53, 0x0A}), Dword(4, 123456)}, FileTypeSwf, 123456},
+      {"compressed SWF without a zlib stream", {Patch(0, {0x43, 0x57, 0x53, 0x0A}), Dword(4, 123456)}, FileTypeSwf, 0},
       {"uncompressed SWF", {Patch(0, {0x46, 0x57, 0x53, 0x0A}), Dword(4, 123456)}, kNoFileType, 0},
-      {"AVI", {Patch(0, "RIFF"), Dword(4, 1000000), Patch(8, "AVI LIST"), Dword(16, 500), Patch(20, "hdrlavih")}, FileTypeAvi, 1000008},
+      {"AVI", {Patch(0, "RIFF"), Dword(4, 1000000), Patch(8, "AVI LIST"), Dword(16, 500), Patch(20, "hdrlavih")}, FileTypeAvi, 0},
       {"MP4 isom", {Patch(0, {0, 0, 0, 0x20}), Patch(4, "ftypisom"), Patch(12, {0, 0, 2, 0}), Patch(16, "isom")}, FileTypeMp4, 0},
       {"MP4 mp42", {Patch(0, {0, 0, 0, 0x18}), Patch(4, "ftypmp42"), Patch(16, "mp42")}, FileTypeMp4, 0},
       {"MP4 with differing brands", {Patch(0, {0, 0, 0, 0x18}), Patch(4, "ftypisom"), Patch(16, "mp42")}, kNoFileType, 0},
       {"3GP", {Patch(0, {0, 0, 0, 0x18}), Patch(4, "ftypmmp4")}, FileType3gp, 0},
       {"WAV fmt", {Patch(0, "RIFF"), Dword(4, 3000), Patch(8, "WAVEfmt ")}, FileTypeWav, 3008},
-      {"WAV bext", {Patch(0, "RIFF"), Dword(4, 0xFFFFFFFF), Patch(8, "WAVEbext")}, FileTypeWav, 0x100000007ull},
+      {"WAV bext", {Patch(0, "RIFF"), Dword(4, 9000), Patch(8, "WAVEbext")}, FileTypeWav, 9008},
+      {"WAV past the device end", {Patch(0, "RIFF"), Dword(4, 0xFFFFFFFF), Patch(8, "WAVEbext")}, FileTypeWav, 0},
       {"MOV", {Patch(0, {0, 0, 0, 0x14}), Patch(4, "ftypqt  "), Patch(16, "qt  ")}, FileTypeMov, 0},
       {"MTS", {Patch(0, {0x12, 0x34, 0x56, 0x78, 0x47, 0x40, 0x00, 0x10}), MtsTable()}, FileTypeMts, 0},
       {"XML", {Patch(0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>")}, FileTypeXml, 0},
