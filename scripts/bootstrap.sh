@@ -13,6 +13,7 @@ e2fsprogs xfsprogs jfsutils reiserfsprogs attr zstd util-linux fuse3 xxd
 xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool poppler-utils
 python3 dmsetup python3-fusepy gddrescue
 strace
+zip sqlite3 sox flac vorbis-tools p7zip-full ghostscript
 libewf-dev libvmdk-dev libvhdi-dev libqcow-dev libdeflate-dev libzstd-dev ewf-tools qemu-utils
 clang libclang-rt-14-dev
 dpkg-dev
