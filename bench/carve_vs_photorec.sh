@@ -9,6 +9,10 @@
 # JPEG, PNG and PDF (when ImageMagick and pdfunite are there) every MiB,
 # sector-aligned; the carving run must then find at least one hit per planted
 # file, or the script fails. Ends with RESULT lines (see bench/README.md).
+# When the planted files are known and BUILD_DIR holds `tessaly`, the files
+# each tool recovers byte-exact (same MD5 as a planted file) are counted too:
+# tessaly's through `carve --save-info` and `save`, PhotoRec's from its
+# output folders.
 # The image is read once before the timings so all three read it from the
 # page cache: the figures compare the work done per byte, not the disk.
 set -eu
@@ -52,6 +56,12 @@ if [ -z "$IMAGE" ]; then
   fi
 fi
 PLANTED=${i:-0}
+# byte_exact DIR: how many files under DIR have the MD5 of a planted sample.
+byte_exact() {
+  [ -n "${samples:-}" ] || { echo "-"; return; }
+  md5sum $samples | awk '{ print $1 }' | sort -u > "$WORK/planted.md5"
+  find "$1" -type f -exec md5sum {} + 2>/dev/null | awk '{ print $1 }' | grep -c -x -F -f "$WORK/planted.md5" || true
+}
 SIZE=$(stat -c %s "$IMAGE")
 echo "image: $IMAGE ($SIZE bytes)"
 cat "$IMAGE" > /dev/null  # into the page cache
@@ -77,6 +87,14 @@ printf '%-10s %8s s %8s MB/s   %s hits   %s x the time of cat\n' tessaly "$CARVE
   "${HITS:-?}" "$(ratio "$CARVE" "$CAT")"
 
 mb=$(awk -v s="$SIZE" 'BEGIN { printf "%d", s / 1048576 }')
+EXACT="-"
+if [ -x "$BUILD/tessaly" ] && [ -n "${samples:-}" ]; then
+  "$BUILD/tessaly" --quiet carve "$IMAGE" --save-info "$WORK/carve.scan" > /dev/null
+  part=$("$BUILD/tessaly" --json --scan-info "$WORK/carve.scan" partitions "$IMAGE" | jq -r 'select(.fsName == "FILETYPE") | .index' | tail -1)
+  "$BUILD/tessaly" --quiet --scan-info "$WORK/carve.scan" save "$IMAGE" "#$part" --to "$WORK/carved" > /dev/null
+  EXACT=$(byte_exact "$WORK/carved")
+  echo "tessaly: $EXACT of $PLANTED planted files saved byte-exact"
+fi
 # work|ours|peer|ratio|goal (ratio = time / peer's time).
 echo "RESULT carve a $mb MiB image, every type, vs cat to /dev/null|$CARVE s, $(mbps "$SIZE" "$CARVE") MB/s|$CAT s, $(mbps "$SIZE" "$CAT") MB/s|$(ratio "$CARVE" "$CAT")|-"
 if command -v photorec >/dev/null 2>&1; then
@@ -91,7 +109,10 @@ if command -v photorec >/dev/null 2>&1; then
   echo "photorec / tessaly: $(ratio "$PR" "$CARVE")"
   # PhotoRec's figure counts only when it recovered the planted files.
   if [ "$FILES" -ge "$PLANTED" ] && [ "$FILES" -gt 0 ]; then
-    echo "RESULT carve a $mb MiB image, every type, vs PhotoRec (paranoid off)|$CARVE s, $HITS hits|$PR s, $FILES files|$(ratio "$CARVE" "$PR")|-"
+    PR_EXACT=$(byte_exact "$WORK/recup.1" 2>/dev/null; true)
+    [ -d "$WORK/recup.1" ] || PR_EXACT=$(byte_exact "$WORK")
+    echo "photorec: $PR_EXACT of $PLANTED planted files recovered byte-exact"
+    echo "RESULT carve a $mb MiB image, every type, vs PhotoRec (paranoid off)|$CARVE s, $HITS hits, $EXACT byte-exact|$PR s, $FILES files, $PR_EXACT byte-exact|$(ratio "$CARVE" "$PR")|<= 0.2, byte-exact >= PhotoRec's"
   else
     echo "RESULT carve a $mb MiB image, every type, vs PhotoRec (paranoid off)|$CARVE s, $HITS hits|failed: $FILES files|-|-"
   fi

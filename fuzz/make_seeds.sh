@@ -145,6 +145,19 @@ seed carve mixed "$work/carve.img"
 # The signature tests alone: a mask of 0 (every type), 512-byte sectors.
 mkdir -p "$out/carve_signatures"
 { printf '\0\0\0\0\0'; cat "$out/carve/mixed"; } > "$out/carve_signatures/mixed"
+# The size walks: each sample file of the carving tests behind its type id
+# (the order of the names in the engine's type table) and a zero byte.
+mkdir -p "$out/carve_sizes"
+python3 ../tests/fixtures/make_carve_samples.py "$work/carve_samples" > "$work/carve_samples.txt"
+python3 - "$work/carve_samples" "$work/carve_samples.txt" "$out/carve_sizes" <<'PY'
+import os, sys
+names = ("JPG PNG GIF TIF PSD BMP RM SWF RMVB ASF WMA MPG AVI MP4 3GP WAV MOV MTS MDB XML RTF ISO PDF DOC-XLS-PPT "
+         "DOCX-XLSX-PPTX RAR ZIP CHM LNK MP3 FLAC OGG MKV WEBM 7Z GZ SQLITE EXE M4A HEIC CR2 NEF DNG ARW ODF").split()
+for line in open(sys.argv[2]):
+    name, kind, _ = line.split()
+    data = open(os.path.join(sys.argv[1], name), "rb").read()
+    open(os.path.join(sys.argv[3], name), "wb").write(bytes([names.index(kind), 0]) + data)
+PY
 
 # Properties: disks with an MBR and a GPT table around the volumes.
 for label in dos gpt; do

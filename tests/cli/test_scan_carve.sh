@@ -48,6 +48,14 @@ expect_eq "carved tree" "Root/JPG0/0.JPG" \
   "$("$TESSALY" --json --quiet --scan-info "$WORK/carve.info" ls "$IMG" "#$carved" -r | jq -r 'select(.kind == "File") | .path')"
 "$TESSALY" --quiet --scan-info "$WORK/carve.info" save "$IMG" "#$carved" Root/JPG0/0.JPG --to "$WORK/carved" >/dev/null
 expect_eq "saved carved file starts with the JPEG" "ffd8ffe0" "$(head -c 4 "$WORK/carved/0.JPG" | od -An -tx1 | tr -d ' \n')"
+# The sample's JPEG is only shaped like one (text between its markers): its
+# structure gives no size, so the listing says it runs to the next hit.
+expect_eq "carved file's offset and size origin" "$offset false" \
+  "$("$TESSALY" --json --quiet --scan-info "$WORK/carve.info" ls "$IMG" "#$carved" -r | jq -r 'select(.kind == "File") | "\(.offset) \(.sizeFromStructure)"')"
 expect_status 2 carve "$IMG" --types FOO
+# The extended types are chosen only with --extended.
+expect_status 2 carve "$IMG" --types mp3
+expect_stderr_has "carved only with --extended"
+expect_status 0 --quiet carve "$IMG" --extended --types mp3,flac
 check_image_unchanged "scan, carve and their files"
 finish

@@ -88,13 +88,14 @@ uint64_t SwfSize(WalkReader& r, uint64_t at) {
 }
 
 uint64_t MtsSize(WalkReader& r, uint64_t at) {
-  // 192-byte packets: a 4-byte time stamp, then a transport packet that
-  // begins with the sync byte 47.
+  // 192-byte packets: a 4-byte time stamp whose copy-permission bits are
+  // clear, then a transport packet that begins with the sync byte 47 and
+  // has no transport error flagged.
   constexpr uint64_t kPacket = 192;
   uint64_t pos = at;
   while (pos - at < kWalkMaxFileBytes) {
-    const ByteView sync = r.View(pos + 4, 1);
-    if (sync.U8(0) != 0x47 || r.View(pos, kPacket).size() != kPacket) break;
+    const ByteView p = r.View(pos, kPacket);
+    if (p.size() != kPacket || p.U8(4) != 0x47 || (p.U8(0) & 0xC0) != 0 || (p.U8(5) & 0x80) != 0) break;
     pos += kPacket;
   }
   const uint64_t size = pos - at;

@@ -71,7 +71,7 @@ std::vector<Case> Cases() {
       {"ZIP whose first entry has data", {zipLocal, Patch(0x1A, {5, 0, 0, 0}), Patch(0x1E, "a.txtabc"), Patch(0x26, {0x50, 0x4B, 0x03, 0x04})}, kNoFileType, 0},
       {"CHM", {Patch(0, "ITSF"), Dword(4, 3), Dword(8, 0x60)}, FileTypeChm, 0},
       {"CHM of another version", {Patch(0, "ITSF"), Dword(4, 2)}, kNoFileType, 0},
-      {"LNK", {Dword(0, 0x4C), Dword(4, 0x00021401)}, FileTypeLnk, 0},
+      {"LNK: a bare header and the terminal block", {Dword(0, 0x4C), Dword(4, 0x00021401)}, FileTypeLnk, 0x4C + 4},
       // Sectors that two signatures accept: the lower id is tried first.
       {"TIFF that also passes the MTS test", {Patch(0, {0x49, 0x49, 0x2A, 0x00, 0x47, 0x40}), MtsTable()}, FileTypeTif, 0},
       {"DOCX that also passes the MTS test", {Patch(0, {0x50, 0x4B, 0x03, 0x04, 0x47, 0x40}), MtsTable(), Patch(0x1E, "[Content_Types].xml")}, FileTypeMts, 0},

@@ -22,7 +22,8 @@ namespace {
 
 struct Sample {
   std::string name;
-  std::string type;
+  std::string type;   // as the extended set finds it
+  std::string table;  // as the signature table alone finds it; "-": not at all
   bool extended = false;
   std::vector<uint8_t> bytes;
 };
@@ -38,21 +39,14 @@ const std::vector<Sample>& Samples() {
       return list;
     std::istringstream lines(manifest);
     Sample s;
-    int extended = 0;
-    while (lines >> s.name >> s.type >> extended) {
-      s.extended = extended != 0;
+    while (lines >> s.name >> s.type >> s.table) {
+      s.extended = s.table != s.type;
       s.bytes = test::ReadFileBytes(dir->File(s.name));
       list.push_back(s);
     }
     return list;
   }();
   return samples;
-}
-
-uint32_t TypeId(const std::string& name) {
-  for (uint32_t id = 0; id < kCarvedTypeCount; ++id)
-    if (name == CarvedTypeName(id)) return id;
-  return kNoFileType;
 }
 
 constexpr uint32_t kSector = 512;
@@ -149,7 +143,13 @@ TEST_F(CarveSizesTest, TheTableAloneRejectsWhatOnlyTheExtendedSetFinds) {
   const auto& hits = Carve(LayOut(true, &placed));
   for (const auto& [offset, sample] : placed) {
     SCOPED_TRACE(sample->name);
-    EXPECT_EQ(hits.count(offset), sample->extended ? 0u : 1u);
+    auto it = hits.find(offset);
+    if (sample->table == "-")
+      EXPECT_EQ(it, hits.end());
+    else if (it == hits.end())
+      ADD_FAILURE() << "not found";
+    else
+      EXPECT_STREQ(CarvedTypeName(it->second.type), sample->table.c_str());
   }
 }
 
@@ -164,10 +164,14 @@ TEST_F(CarveSizesTest, FilesCutOffByTheDeviceEndRunToTheEndOfTheRange) {
     // Two thirds of the file, after one sector of zeros; nothing follows.
     std::vector<uint8_t> image(kSector, 0);
     image.insert(image.end(), s.bytes.begin(), s.bytes.begin() + static_cast<long>(s.bytes.size() * 2 / 3));
-    const auto& hits = Carve(image);
-    auto it = hits.find(kSector);
-    ASSERT_NE(it, hits.end());
-    EXPECT_EQ(it->second.size, 0u);
+    ASSERT_TRUE(Carve(image).count(kSector));
+    MountContext context;
+    context.device = &device_;
+    context.partition = &device_.partitions.back();
+    ASSERT_EQ(MountPartition(context), MountStatus::Done);
+    ASSERT_EQ(context.carvedTree.root->children.size(), 1u);
+    const CarvedNode& file = *context.carvedTree.root->children[0]->children.at(0);
+    EXPECT_EQ(file.offset + file.size, image.size());
   }
 }
 
