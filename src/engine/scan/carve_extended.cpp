@@ -7,6 +7,7 @@
 // fixed fields) are kept with no size when their end cannot be read.
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/device/file_types.h"
 #include "engine/scan/carve.h"
@@ -100,7 +101,10 @@ uint32_t TiffKind(WalkReader& r, uint64_t at) {
   const ByteView count = r.View(at + ifd, 2);
   const uint16_t n = be ? count.Be16(0) : count.U16(0);
   if (count.size() != 2 || n == 0 || n > 1024) return FileTypeTif;
-  const ByteView entries = r.View(at + ifd + 2, size_t{n} * 12);
+  const ByteView read = r.View(at + ifd + 2, size_t{n} * 12);
+  // Kept: reading the Make text moves the reader's window.
+  const std::vector<uint8_t> kept(read.data(), read.data() + read.size());
+  const ByteView entries(kept.data(), kept.size());
   for (uint16_t i = 0; i < entries.size() / 12; ++i) {
     const size_t o = size_t{i} * 12;
     const uint16_t tag = be ? entries.Be16(o) : entries.U16(o);

@@ -73,8 +73,15 @@ uint64_t ZipSize(WalkReader& r, uint64_t at) {
     pos += 30 + uint64_t{h.U16(26)} + h.U16(28) + packed;
     if (pos - at > kWalkMaxFileBytes) return 0;
   }
+  // An end record that does not meet this archive's start belongs to an
+  // archive stored inside it, or this hit is an entry of a larger archive:
+  // a few are passed over, then the search gives up rather than read on.
+  // When the entries led straight to a central directory, its end record
+  // is the first one after it.
+  const bool atDirectory = r.View(pos, 4).Matches(0, "PK\x01\x02");
   const uint64_t limit = std::max(pos, at) + kWalkMaxSearchBytes;
-  for (uint64_t from = pos; from < limit;) {
+  uint32_t foreign = 0;
+  for (uint64_t from = pos; from < limit && foreign < (atDirectory ? 1u : 16u); ++foreign) {
     const uint64_t eocd = r.Find(from, limit, std::string_view("PK\x05\x06", 4));
     if (eocd == UINT64_MAX) return 0;
     const ByteView e = r.View(eocd, 22);
@@ -82,7 +89,8 @@ uint64_t ZipSize(WalkReader& r, uint64_t at) {
       // The end record names where its central directory starts, counted
       // from the archive's first byte, and how long it is: both must meet it.
       const uint64_t cdSize = e.U32(12), cdOffset = e.U32(16);
-      const bool zip64 = e.U32(16) == 0xFFFFFFFFu || e.U32(12) == 0xFFFFFFFFu;
+      const uint16_t comment = e.U16(20);
+      const bool zip64 = cdOffset == 0xFFFFFFFFu || cdSize == 0xFFFFFFFFu;
       const bool meets = cdOffset + cdSize == eocd - at;
       bool zip64Meets = false;
       if (zip64) {
@@ -96,7 +104,7 @@ uint64_t ZipSize(WalkReader& r, uint64_t at) {
       if (meets || zip64Meets) {
         const ByteView cd = r.View(at + (zip64 ? 0 : cdOffset), 4);
         if (zip64Meets || cdSize == 0 || cd.Matches(0, "PK\x01\x02")) {
-          const uint64_t size = eocd + 22 + e.U16(20) - at;
+          const uint64_t size = eocd + 22 + comment - at;
           return Fits(r, at, size) ? size : 0;
         }
       }

@@ -189,16 +189,15 @@ uint64_t FlacSize(WalkReader& r, uint64_t at) {
     while (end == 0 && p < limit) {
       const ByteView v = r.ViewUpTo(p, WalkReader::kMaxViewBytes);
       if (v.size() == 0) return 0;
-      for (size_t i = 0; i < v.size(); ++i) {
-        crc = Crc16Step(crc, v.data()[i]);
-        const uint64_t here = p + i + 1;
+      size_t i = 0;
+      while (i < v.size()) {
+        crc = Crc16Step(crc, v.data()[i++]);
+        const uint64_t here = p + i;
         if (crc != 0 || here - pos < 10) continue;
-        if (last || FlacFrameHeader(r, here) != 0) {
-          end = here;
-          break;
-        }
+        if (last || FlacFrameHeader(r, here) != 0) end = here;
+        break;  // the header test moved the reader's window: view again from `here`
       }
-      p += v.size();
+      p += i;
     }
     if (end == 0) return 0;
     pos = end;
@@ -354,17 +353,17 @@ uint64_t PeSize(WalkReader& r, uint64_t at) {
   const uint16_t magic = opt.U16(0);
   if (magic != 0x10B && magic != 0x20B) return 0;
   uint64_t end = opt.U32(60);  // SizeOfHeaders
-  const ByteView table = r.View(at + pe + 24 + optional, size_t{sections} * 40);
-  if (table.size() != size_t{sections} * 40) return 0;
-  for (uint16_t i = 0; i < sections; ++i) {
-    const uint32_t raw = table.U32(i * 40 + 16), pointer = table.U32(i * 40 + 20);
-    if (raw != 0) end = std::max(end, uint64_t{pointer} + raw);
-  }
   // The signature (the security directory) lies past the sections, by file offset.
   const size_t dirs = magic == 0x10B ? 96 : 112;
   if (optional >= dirs + 5 * 8) {
     const uint32_t certAt = opt.U32(dirs + 4 * 8), certSize = opt.U32(dirs + 4 * 8 + 4);
     if (certAt != 0 && certSize != 0) end = std::max(end, uint64_t{certAt} + certSize);
+  }
+  const ByteView table = r.View(at + pe + 24 + optional, size_t{sections} * 40);
+  if (table.size() != size_t{sections} * 40) return 0;
+  for (uint16_t i = 0; i < sections; ++i) {
+    const uint32_t raw = table.U32(i * 40 + 16), pointer = table.U32(i * 40 + 20);
+    if (raw != 0) end = std::max(end, uint64_t{pointer} + raw);
   }
   return end > pe && Fits(r, at, end) ? end : 0;
 }

@@ -220,6 +220,10 @@ class TiffWalk {
   bool Values(const ByteView& entry, uint16_t type, uint32_t count, Visit visit) {
     const uint32_t width = TypeBytes(type);
     if (width == 0 || width == 8 || count > (1u << 22)) return false;
+    // Directories may share one long array: the values read over the whole
+    // walk are bounded, not only those of one entry.
+    valuesRead_ += count;
+    if (valuesRead_ > (uint64_t{1} << 24)) return false;
     const uint64_t bytes = uint64_t{count} * width;
     ByteView data;
     uint64_t base = 0;
@@ -266,8 +270,11 @@ class TiffWalk {
     const uint16_t count = U16(head, 0);
     if (count == 0 || count > 4096) return false;
     const size_t bytes = size_t{count} * 12 + 4;
-    const ByteView v = r_.View(at_ + ifd + 2, bytes);
-    if (v.size() != bytes) return false;
+    const ByteView read = r_.View(at_ + ifd + 2, bytes);
+    if (read.size() != bytes) return false;
+    // Kept: the value reads below move the reader's window.
+    const std::vector<uint8_t> entries(read.data(), read.data() + bytes);
+    const ByteView v(entries.data(), entries.size());
     if (!Reach(uint64_t{ifd} + 2 + bytes)) return false;
     ByteView stripOffsets, stripCounts, tileOffsets, tileCounts;
     uint32_t thumbnail = 0, thumbnailLength = 0;
@@ -302,6 +309,7 @@ class TiffWalk {
   uint64_t at_;
   bool be_;
   uint64_t end_ = 8;
+  uint64_t valuesRead_ = 0;
 };
 
 }  // namespace

@@ -19,7 +19,9 @@ bool WalkReader::Load(uint64_t offset) {
     if (base >= end_) return false;
     want = std::min<uint64_t>(want, end_ - base);
   }
-  if (window_.empty()) window_.resize(kWindowBytes);
+  // Made once, no larger than the device: a small device gets a small window.
+  if (window_.empty()) window_.resize(end_ != 0 ? static_cast<size_t>(std::min<uint64_t>(kWindowBytes, end_)) : kWindowBytes);
+  want = std::min<uint64_t>(want, window_.size());
   windowBase_ = base;
   windowLength_ = source_ ? source_(base, window_.data(), static_cast<size_t>(want)) : 0;
   if (windowLength_ > want) windowLength_ = 0;

@@ -35,7 +35,8 @@ class WalkReader {
   }
 
   // Exactly n bytes at `offset` (n <= kMaxViewBytes), or an empty view when
-  // they cannot all be read (device end, failed read).
+  // they cannot all be read (device end, failed read). A view stays valid
+  // only until the next View, ViewUpTo or Find: copy what must outlive it.
   ByteView View(uint64_t offset, size_t n);
   // Up to n bytes at `offset`, fewer at the device end or a failed read.
   ByteView ViewUpTo(uint64_t offset, size_t n);
