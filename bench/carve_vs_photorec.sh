@@ -56,11 +56,11 @@ if [ -z "$IMAGE" ]; then
   fi
 fi
 PLANTED=${i:-0}
-# byte_exact DIR: how many files under DIR have the MD5 of a planted sample.
+# byte_exact DIR...: how many files under the DIRs have the MD5 of a planted sample.
 byte_exact() {
   [ -n "${samples:-}" ] || { echo "-"; return; }
   md5sum $samples | awk '{ print $1 }' | sort -u > "$WORK/planted.md5"
-  find "$1" -type f -exec md5sum {} + 2>/dev/null | awk '{ print $1 }' | grep -c -x -F -f "$WORK/planted.md5" || true
+  find "$@" -type f -exec md5sum {} + 2>/dev/null | awk '{ print $1 }' | grep -c -x -F -f "$WORK/planted.md5" || true
 }
 SIZE=$(stat -c %s "$IMAGE")
 echo "image: $IMAGE ($SIZE bytes)"
@@ -109,8 +109,7 @@ if command -v photorec >/dev/null 2>&1; then
   echo "photorec / tessaly: $(ratio "$PR" "$CARVE")"
   # PhotoRec's figure counts only when it recovered the planted files.
   if [ "$FILES" -ge "$PLANTED" ] && [ "$FILES" -gt 0 ]; then
-    PR_EXACT=$(byte_exact "$WORK/recup.1" 2>/dev/null; true)
-    [ -d "$WORK/recup.1" ] || PR_EXACT=$(byte_exact "$WORK")
+    PR_EXACT=$(byte_exact "$WORK"/recup.*)
     echo "photorec: $PR_EXACT of $PLANTED planted files recovered byte-exact"
     echo "RESULT carve a $mb MiB image, every type, vs PhotoRec (paranoid off)|$CARVE s, $HITS hits, $EXACT byte-exact|$PR s, $FILES files, $PR_EXACT byte-exact|$(ratio "$CARVE" "$PR")|<= 0.2, byte-exact >= PhotoRec's"
   else
