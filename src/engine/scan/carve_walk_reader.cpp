@@ -25,6 +25,13 @@ bool WalkReader::Load(uint64_t offset) {
   windowBase_ = base;
   windowLength_ = source_ ? source_(base, window_.data(), static_cast<size_t>(want)) : 0;
   if (windowLength_ > want) windowLength_ = 0;
+  if (windowLength_ <= offset - base && source_) {
+    // A bad sector somewhere in the piece fails all of it: read again only
+    // as far as one view needs, so a file that ends before it keeps its walk.
+    const uint64_t near = std::min<uint64_t>(want, offset - base + kMaxViewBytes);
+    windowLength_ = source_(base, window_.data(), static_cast<size_t>(near));
+    if (windowLength_ > near) windowLength_ = 0;
+  }
   return windowLength_ > offset - base;
 }
 
