@@ -1,7 +1,7 @@
 // `tessaly carve DEVICE [PART] [--types all|JPG,PNG,...] [--extended] [--save-info FILE]`:
 // file-type carving; lists the hits with the size each file's structure
 // gives (0 when it runs to the next hit). The carved files are then listed and
-// saved through the "FILETYPE" partition it appends (`ls`, `save`).
+// saved through the carved-files partition it appends (`ls`, `save`).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>

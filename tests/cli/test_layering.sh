@@ -1,7 +1,11 @@
 # The source tree keeps its layers: only src/platform/ includes the operating
 # system's headers, and no engine layer includes one above it (image never
-# reaches device; device never reaches fs, output or scan; fs never reaches output or scan; the engine
-# never reaches a front end; a front end never reaches the platform). Arguments: the tessaly binary (unused), the
+# reaches device; device never reaches fs, output or scan, except the
+# file-system table at the bottom of fs that recognises and labels volumes; fs
+# never reaches output or scan; the engine never reaches a front end; a front
+# end never reaches the platform). And no code outside src/engine/fs compares
+# a file-system name: it asks the file-system table. Arguments: the tessaly
+# binary (unused), the
 # source folder.
 set -u
 SRC="$2/src"
@@ -30,7 +34,13 @@ for dir in engine cli ui; do
   [ -d "$SRC/$dir" ] && forbid "src/$dir includes an OS header (only src/platform may)" "$OS_HEADERS" "$SRC/$dir"
 done
 forbid "image includes a layer above it" 'engine/(device|fs|output|scan|scanfile)/' "$SRC/engine/image"
-forbid "device includes a layer above it" 'engine/(fs|output|scan|scanfile)/' "$SRC/engine/device"
+found=$(includes 'engine/(fs|output|scan|scanfile)/' "$SRC/engine/device" | grep -v '"engine/fs/fs_table\.h"') || true
+if [ -n "$found" ]; then
+  echo "FAIL: device includes a layer above it:"
+  echo "$found"
+  status=1
+fi
+forbid "the file-system table includes more than the device layer" 'engine/(fs|output|scan|scanfile)/' "$SRC/engine/fs/fs_table.h"
 forbid "fs includes a layer above it" 'engine/(output|scan|scanfile)/' "$SRC/engine/fs"
 forbid "the engine includes a front end" 'cli/|ui/|Q[A-Za-z]+>|Qt[A-Za-z]*/' "$SRC/engine"
 forbid "the platform includes the engine" 'engine/' "$SRC/platform"
@@ -80,6 +90,32 @@ printf '#include "ui/b/b.h"\n' > "$probe/a/a.h"
 printf '#include "ui/a/a.h"\n' > "$probe/b/b.h"
 if ! ui_cycle "$probe"; then
   echo "FAIL: the layering check does not see a planted include cycle"
+  status=1
+fi
+rm -rf "$probe"
+
+# File-system names: every name a row of the table lists (src/engine/fs/fs_table.cpp).
+NAMES=$(grep -E 'names = \{' "$SRC/engine/fs/fs_table.cpp" | grep -oE '"[^"]+"' | tr -d '"' | sed 's/[+]/[+]/g' | paste -sd'|')
+if [ -z "$NAMES" ]; then
+  echo "FAIL: no file-system names found in the table"
+  status=1
+fi
+# Lines that compare a text with a file-system name ("x == \"NTFS\"", "\"NTFS\" != x").
+name_compares() {
+  grep -rnE --include='*.cpp' --include='*.h' "(==|!=)[[:space:]]*\"($NAMES)\"|\"($NAMES)\"[[:space:]]*(==|!=)" "$@"
+}
+found=$(for dir in "$SRC"/engine/* "$SRC/cli" "$SRC/ui"; do
+  [ -d "$dir" ] && [ "$dir" != "$SRC/engine/fs" ] && name_compares "$dir"
+done) || true
+if [ -n "$found" ]; then
+  echo "FAIL: code outside src/engine/fs compares a file-system name (ask the file-system table):"
+  echo "$found"
+  status=1
+fi
+probe=$(mktemp -d)
+printf 'bool f(const std::string& s) { return s == "NTFS"; }\n' > "$probe/probe.cpp"
+if ! name_compares "$probe" > /dev/null; then
+  echo "FAIL: the name check does not see a planted comparison"
   status=1
 fi
 rm -rf "$probe"

@@ -3,7 +3,7 @@
 #include "engine/device/device_log.h"
 #include "engine/device/fs_detect.h"
 
-#include "engine/device/fs_recognisers.h"
+#include "engine/fs/fs_table.h"
 #include "engine/util/uninitialized_bytes.h"
 
 namespace tessaly {
@@ -11,19 +11,6 @@ namespace tessaly {
 namespace {
 
 constexpr uint32_t kProbeSectors = 2050;
-
-using Recogniser = bool (*)(ByteView, PartitionInfo&);
-
-// The first recogniser that matches decides; the order matters where
-// signatures could overlap (NTFS before the FAT tests, HFS before VxFS).
-constexpr Recogniser kRecognisers[] = {
-    RecogniseNtfs,      RecogniseFat32,    RecogniseFat16, RecogniseFat12, RecogniseExfat, RecogniseVmfs,
-    RecogniseHfsFamily, RecogniseReiserFs, RecogniseExt,   RecogniseXfs,   RecogniseVxfs,  RecogniseJfs,
-};
-
-bool LabelFromBootSector(const std::string& fsName) {
-  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "FAT12" || fsName == "EXFAT";
-}
 
 // One probe buffer per thread, kept between calls: a device's partitions are
 // probed one after another, and a fresh megabyte for each costs its page
@@ -63,10 +50,11 @@ void DetectFileSystem(DeviceHandle& h, DeviceInfo& device, uint64_t startSector,
   p.bytesPerSector = sectorSize;
   p.origin = OriginTable;
 
-  bool matched = false;
-  for (Recogniser recognise : kRecognisers) {
-    if (recognise(b, p)) {
-      matched = true;
+  // The first recogniser that matches decides, in the table's order.
+  const FileSystemRow* matched = nullptr;
+  for (const FileSystemRow& row : FileSystemRows()) {
+    if (row.recognise != nullptr && row.recognise(b, p)) {
+      matched = &row;
       break;
     }
   }
@@ -74,7 +62,8 @@ void DetectFileSystem(DeviceHandle& h, DeviceInfo& device, uint64_t startSector,
     p.fsName = "Unknown";
     if (p.sizeBytes == 0) return;
   }
-  if (LabelFromBootSector(p.fsName)) p.label = ReadVolumeLabel(h, p.startOffset, p.fsName);
+  if (matched != nullptr && matched->label != nullptr && !matched->labelInProbe)
+    p.label = matched->label(h, p.startOffset);
 
   device.partitions.push_back(p);
   ++counter;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "engine/device/fs_recognisers.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 
@@ -53,7 +54,7 @@ bool RecogniseNtfs(ByteView b, PartitionInfo& p) {
       !CheckedAdd(mft, p.startOffset, &mft) || !CheckedMul(b.U64(56), clusterSize, &mftMirror) ||
       !CheckedAdd(mftMirror, p.startOffset, &mftMirror))
     return false;
-  p.fsName = "NTFS";
+  p.fsName = FileSystemName(FileSystemId::Ntfs);
   p.bytesPerSector = bytesPerSector;
   p.sizeBytes = sizeBytes;
   p.clusterSize = clusterSize;
@@ -80,7 +81,7 @@ bool RecogniseFat32(ByteView b, PartitionInfo& p) {
   if (clusterSize == 0 || !FitsU32(fatBytes)) return false;
   uint64_t fat1;
   if (!CheckedAdd(p.startOffset, reserved * bytesPerSector, &fat1) || fat1 + fatCount * fatBytes < fat1) return false;
-  p.fsName = "FAT32";
+  p.fsName = FileSystemName(FileSystemId::Fat32);
   p.bytesPerSector = bytesPerSector;
   p.clusterSize = clusterSize;
   p.sizeBytes = uint64_t{b.U32(32)} * bytesPerSector;
@@ -99,7 +100,7 @@ namespace {
 
 // FAT16 and FAT12 share the layout: reserved sectors, the FATs, the fixed
 // root directory, then cluster 2.
-bool FillFixedRootFat(ByteView b, PartitionInfo& p, const char* fsName) {
+bool FillFixedRootFat(ByteView b, PartitionInfo& p, FileSystemId id) {
   const uint32_t bytesPerSector = b.U16(11);
   const uint32_t clusterSize = bytesPerSector * b.U8(13);
   if (clusterSize == 0) return false;
@@ -109,7 +110,7 @@ bool FillFixedRootFat(ByteView b, PartitionInfo& p, const char* fsName) {
   const uint32_t rootBytes = uint32_t{b.U16(17)} * 32;
   uint64_t fat1;
   if (!CheckedAdd(p.startOffset, uint64_t{b.U16(14)} * bytesPerSector, &fat1) || fat1 + fatBytes < fat1) return false;
-  p.fsName = fsName;
+  p.fsName = FileSystemName(id);
   p.bytesPerSector = bytesPerSector;
   p.clusterSize = clusterSize;
   p.sizeBytes = sectors * bytesPerSector;
@@ -126,7 +127,7 @@ bool FillFixedRootFat(ByteView b, PartitionInfo& p, const char* fsName) {
 
 bool RecogniseFat16(ByteView b, PartitionInfo& p) {
   if (b.U16(510) != kBootSignature || b.U16(17) != 512 || b.U16(11) != 512 || !b.Matches(54, "FAT16")) return false;
-  return FillFixedRootFat(b, p, "FAT16");
+  return FillFixedRootFat(b, p, FileSystemId::Fat16);
 }
 
 bool RecogniseFat12(ByteView b, PartitionInfo& p) {
@@ -137,7 +138,7 @@ bool RecogniseFat12(ByteView b, PartitionInfo& p) {
   if (b.U16(510) != kBootSignature || b.U16(11) != 512 || !b.Matches(54, "FAT12") || b.U16(17) == 0 ||
       (fatCount != 1 && fatCount != 2) || b.U16(22) == 0)
     return false;
-  return FillFixedRootFat(b, p, "FAT12");
+  return FillFixedRootFat(b, p, FileSystemId::Fat12);
 }
 
 bool RecogniseExfat(ByteView b, PartitionInfo& p) {
@@ -152,7 +153,7 @@ bool RecogniseExfat(ByteView b, PartitionInfo& p) {
   if (!FitsU32(fatBytes) || !CheckedMul(b.U64(72), bytesPerSector, &sizeBytes) ||
       !CheckedAdd(p.startOffset, uint64_t{b.U32(80)} * bytesPerSector, &fat1) || fat1 + fatBytes < fat1)
     return false;
-  p.fsName = "EXFAT";
+  p.fsName = FileSystemName(FileSystemId::Exfat);
   p.bytesPerSector = bytesPerSector;
   p.clusterSize = clusterSize;
   p.sizeBytes = sizeBytes;

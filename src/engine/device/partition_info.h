@@ -19,8 +19,8 @@ enum PartitionOrigin : uint8_t {
 constexpr uint64_t kTableOffsetUnset = ~uint64_t{0};
 
 // Fields in the order the partition listings print them. Texts are UTF-8. The file-system kind is
-// its display text in `fsName` ("NTFS", "FAT32", "FAT16", "EXFAT", ...),
-// compared case-sensitively; "FILETYPE" marks the carved-files pseudo-partition.
+// its display text in `fsName`, one of the names of a row of the file-system
+// table (engine/fs/fs_table.h), which is the only place that compares it.
 struct PartitionInfo {
   std::string devicePath;
   std::string name;

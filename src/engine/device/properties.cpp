@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/device/container_format.h"
+#include "engine/fs/fs_table.h"
 #include "engine/text/size_text.h"
 #include "engine/util/bytes.h"
 
@@ -23,10 +24,6 @@ std::string SizeWithSectors(uint64_t bytes, uint64_t sectorSize) {
   return SizeText(bytes) + " (" + Format("%" PRId64, static_cast<int64_t>(bytes / sectorSize)) + " sectors)";
 }
 
-bool IsFatFamily(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT12" || fs == "EXFAT"; }
-bool IsHfsFamily(const std::string& fs) { return fs == "HFS" || fs == "HFS+" || fs == "HFSX" || fs == "HFSD"; }
-bool IsExt(const std::string& fs) { return fs == "Ext2" || fs == "Ext3" || fs == "Ext4"; }
-
 // The metadata rows name no PartitionInfo field; each file system supplies
 // its natural one (the README's "info" section lists the choices).
 struct Metadata {
@@ -38,16 +35,25 @@ struct Metadata {
 
 Metadata MetadataOf(const PartitionInfo& p, uint32_t mftRecordCount) {
   Metadata m{p.firstTableOffset, p.recordSize, 0, p.startOffset};
-  if (p.fsName == "NTFS") {
-    m.count = mftRecordCount;  // MFT at firstTableOffset, records of recordSize bytes
-  } else if (IsFatFamily(p.fsName)) {
-    m.count = p.auxValue;          // number of FATs; FAT1 at firstTableOffset, FAT size recordSize
-    m.firstCluster = p.clusterBase;  // where cluster 0 would lie (the data area less two clusters)
-  } else if (IsExt(p.fsName)) {
-    m.count = p.rootLocation;  // inode count; group descriptors at firstTableOffset, inode size recordSize
-  } else if (IsHfsFamily(p.fsName)) {
-    uint64_t first = 0;
-    if (CheckedAdd(p.startOffset, p.clusterBase, &first)) m.firstCluster = first;  // relative there
+  const FileSystemRow* row = FileSystemOf(p);
+  switch (row != nullptr ? row->metadata : MetadataRows::Plain) {
+    case MetadataRows::MftRecords:
+      m.count = mftRecordCount;  // MFT at firstTableOffset, records of recordSize bytes
+      break;
+    case MetadataRows::FatTables:
+      m.count = p.auxValue;            // number of FATs; FAT1 at firstTableOffset, FAT size recordSize
+      m.firstCluster = p.clusterBase;  // where cluster 0 would lie (the data area less two clusters)
+      break;
+    case MetadataRows::ExtInodes:
+      m.count = p.rootLocation;  // inode count; group descriptors at firstTableOffset, inode size recordSize
+      break;
+    case MetadataRows::HfsVolume: {
+      uint64_t first = 0;
+      if (CheckedAdd(p.startOffset, p.clusterBase, &first)) m.firstCluster = first;  // relative there
+      break;
+    }
+    case MetadataRows::Plain:
+      break;
   }
   return m;
 }
@@ -115,7 +121,8 @@ PropertyList PartitionPropertyList(const PartitionInfo& p, uint32_t mftRecordCou
 uint32_t CountMftRecords(DeviceHandle& h, const PartitionInfo& p) {
   constexpr uint32_t kStride = 512;  // update-sequence stride of NTFS records
   uint32_t size = p.recordSize;
-  if (p.fsName != "NTFS" || p.firstTableOffset == kTableOffsetUnset || !IsPowerOfTwo(size) || size < kStride ||
+  const FileSystemRow* row = FileSystemOf(p);
+  if (row == nullptr || row->metadata != MetadataRows::MftRecords || p.firstTableOffset == kTableOffsetUnset || !IsPowerOfTwo(size) || size < kStride ||
       size > 65536)
     return 0;
   std::vector<uint8_t> record(size, 0);

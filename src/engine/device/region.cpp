@@ -2,6 +2,7 @@
 // the size the operator entered for the boot-sector file systems.
 #include "engine/device/region.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -47,7 +48,9 @@ bool Recognise(ByteView b, uint32_t sectorSize, PartitionInfo& region) {
   }
   p = region;
   if (RecogniseExt(b, p)) {
-    region.fsName = p.fsName == "Ext4" ? "EXT4" : p.fsName == "Ext3" ? "EXT3" : "EXT2";
+    // A region shows the ext kind in capitals ("EXT4").
+    region.fsName = p.fsName;
+    for (char& c : region.fsName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return true;
   }
   return false;

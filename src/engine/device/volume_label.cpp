@@ -7,6 +7,8 @@
 #include "engine/device/device_log.h"
 #include "engine/device/fs_detect.h"
 #include "engine/device/fs_recognisers.h"
+#include "engine/device/volume_labels.h"
+#include "engine/fs/fs_table.h"
 #include "engine/text/text_convert.h"
 
 namespace tessaly {
@@ -145,18 +147,24 @@ std::string ExtLabel(DeviceHandle& h, uint64_t start) {
   return AnsiText(ByteView(super.data(), super.size()), 120, 16);
 }
 
+// The boot-sector labels read the volume's first bytes first; none when that read fails.
+std::string WithBoot(DeviceHandle& h, uint64_t startOffset, std::string (*label)(DeviceHandle&, uint64_t, ByteView)) {
+  const std::vector<uint8_t> bootBytes = ReadBytes(h, startOffset, kBootBytes);
+  if (bootBytes.empty()) return {};
+  return label(h, startOffset, ByteView(bootBytes.data(), bootBytes.size()));
+}
+
 }  // namespace
 
 std::string ReadVolumeLabel(DeviceHandle& h, uint64_t startOffset, const std::string& fsName) {
-  if (fsName == "Ext2" || fsName == "Ext3" || fsName == "Ext4") return ExtLabel(h, startOffset);
-  const std::vector<uint8_t> bootBytes = ReadBytes(h, startOffset, kBootBytes);
-  if (bootBytes.empty()) return {};
-  const ByteView boot(bootBytes.data(), bootBytes.size());
-  if (fsName == "FAT32") return Fat32Label(h, startOffset, boot);
-  if (fsName == "FAT16" || fsName == "FAT12") return Fat16Label(h, startOffset, boot);
-  if (fsName == "NTFS") return NtfsLabel(h, startOffset, boot);
-  if (fsName == "EXFAT") return ExfatLabel(h, startOffset, boot);
-  return {};
+  const FileSystemRow* row = FileSystemNamed(fsName);
+  return row != nullptr && row->label != nullptr ? row->label(h, startOffset) : std::string();
 }
+
+std::string Fat32VolumeLabel(DeviceHandle& h, uint64_t startOffset) { return WithBoot(h, startOffset, Fat32Label); }
+std::string Fat16VolumeLabel(DeviceHandle& h, uint64_t startOffset) { return WithBoot(h, startOffset, Fat16Label); }
+std::string NtfsVolumeLabel(DeviceHandle& h, uint64_t startOffset) { return WithBoot(h, startOffset, NtfsLabel); }
+std::string ExfatVolumeLabel(DeviceHandle& h, uint64_t startOffset) { return WithBoot(h, startOffset, ExfatLabel); }
+std::string ExtVolumeLabel(DeviceHandle& h, uint64_t startOffset) { return ExtLabel(h, startOffset); }
 
 }  // namespace tessaly

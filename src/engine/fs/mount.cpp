@@ -2,27 +2,33 @@
 
 #include "engine/device/device_info.h"
 #include "engine/device/properties.h"
-#include "engine/fs/carved_tree_build.h"
-#include "engine/fs/exfat_reader.h"
 #include "engine/fs/filter.h"
-#include "engine/fs/fat_reader.h"
-#include "engine/fs/ntfs_reader.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 
-bool IsMountableFileSystem(const std::string& fsName) {
-  return fsName == "NTFS" || fsName == "FAT32" || fsName == "FAT16" || fsName == "FAT12" || fsName == "EXFAT" ||
-         fsName == "FILETYPE";
+namespace {
+// The row of a file system a reader exists for; null for every other.
+const FileSystemRow* MountableRow(const std::string& fsName) {
+  const FileSystemRow* row = FileSystemNamed(fsName);
+  return row != nullptr && row->mount != nullptr ? row : nullptr;
 }
+}  // namespace
 
-bool UsesRecordTree(const std::string& fsName) { return fsName == "NTFS"; }
+bool IsMountableFileSystem(const std::string& fsName) { return MountableRow(fsName) != nullptr; }
+
+bool UsesRecordTree(const std::string& fsName) {
+  const FileSystemRow* row = MountableRow(fsName);
+  return row != nullptr && row->tree == TreeForm::Record;
+}
 
 bool CanMount(const PartitionInfo& partition) { return IsMountableFileSystem(partition.fsName); }
 
-bool HasFileTree(const PartitionInfo& partition) { return CanMount(partition) || partition.fsName == "FILETYPE"; }
+bool HasFileTree(const PartitionInfo& partition) { return CanMount(partition); }
 
 bool HasFatLoopOption(const PartitionInfo& partition) {
-  return partition.fsName == "FAT32" || partition.fsName == "FAT16" || partition.fsName == "FAT12";
+  const FileSystemRow* row = FileSystemOf(partition);
+  return row != nullptr && row->loopOption;
 }
 
 bool FollowsChains(const PartitionInfo& partition) {
@@ -43,16 +49,18 @@ uint8_t SaveOptionsFor(const PartitionInfo& partition, bool skipExisting, bool n
 }
 
 bool FilterDateBound(const PartitionInfo& partition, const std::string& text, bool upper, uint64_t* bound) {
-  return DateBoundFromText(text, UsesRecordTree(partition.fsName), upper, bound);
+  const FileSystemRow* row = MountableRow(partition.fsName);
+  return DateBoundFromText(text, row != nullptr && row->times == TimeKind::FileTimes, upper, bound);
 }
 
 bool HasFreeSpaceMap(const PartitionInfo& partition) {
-  const std::string& fs = partition.fsName;
-  return fs == "NTFS" || fs == "FAT32" || fs == "FAT16" || fs == "FAT12" || fs == "EXFAT";
+  const FileSystemRow* row = FileSystemOf(partition);
+  return row != nullptr && row->freeSpace != FreeSpaceMap::None;
 }
 
 uint32_t MftRecordCountOf(DeviceInfo& device, const PartitionInfo& partition) {
-  if (partition.fsName != "NTFS") return 0;
+  const FileSystemRow* row = FileSystemOf(partition);
+  if (row == nullptr || row->metadata != MetadataRows::MftRecords) return 0;
   DeviceHandle handle{&device};
   if (!OpenDevice(handle)) return 0;
   const uint32_t count = CountMftRecords(handle, partition);
@@ -61,9 +69,8 @@ uint32_t MftRecordCountOf(DeviceInfo& device, const PartitionInfo& partition) {
 }
 
 TreeForm TreeFormOf(const PartitionInfo& partition) {
-  if (!CanMount(partition)) return TreeForm::None;
-  if (partition.fsName == "FILETYPE") return TreeForm::Carved;
-  return UsesRecordTree(partition.fsName) ? TreeForm::Record : TreeForm::Cluster;
+  const FileSystemRow* row = MountableRow(partition.fsName);
+  return row != nullptr ? row->tree : TreeForm::None;
 }
 
 MountStatus MountPartition(MountContext& context, std::string* reason) {
@@ -73,16 +80,8 @@ MountStatus MountPartition(MountContext& context, std::string* reason) {
   if (context.device == nullptr || context.partition == nullptr) {
     context.Reset();
     status = MountStatus::DeviceNotOpened;
-  } else if (fsName == "NTFS") {
-    status = MountNtfs(context);
-  } else if (fsName == "FAT32") {
-    status = MountFat32(context);
-  } else if (fsName == "FAT16" || fsName == "FAT12") {
-    status = MountFat16(context);
-  } else if (fsName == "EXFAT") {
-    status = MountExfat(context);
-  } else if (fsName == "FILETYPE") {
-    status = BuildCarvedTree(context);
+  } else if (const FileSystemRow* row = MountableRow(fsName)) {
+    status = row->mount(context);
   } else {
     context.Reset();
     why = "file system " + (fsName.empty() ? std::string("(none)") : fsName) + " cannot be mounted";

@@ -12,11 +12,10 @@
 #include <string_view>
 
 #include "engine/fs/file_tree.h"
+#include "engine/fs/fs_table.h"
 #include "engine/text/date_text.h"
 
 namespace tessaly {
-
-enum class TreeForm : uint8_t { None, Cluster, Record, Carved };
 
 enum class NodeTime : uint8_t { Created, Modified, Accessed };
 

@@ -5,6 +5,7 @@
 #include "engine/fs/fat_reader.h"
 #include "engine/output/file_data_plan.h"
 #include "engine/util/bytes.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 
@@ -99,11 +100,9 @@ FilePlan PlanExfatFile(MountContext& context, DeviceHandle& h, const ClusterNode
 }  // namespace
 
 FilePlan PlanClusterFile(MountContext& context, DeviceHandle& h, const ClusterNode& node, bool followChains) {
-  if (context.partition != nullptr && context.partition->fsName == "EXFAT")
-    return PlanExfatFile(context, h, node, followChains);
-  if (context.partition != nullptr && (context.partition->fsName == "FAT32" || context.partition->fsName == "FAT16" ||
-                                      context.partition->fsName == "FAT12"))
-    return PlanFatFile(context, h, node, followChains);
+  const FileSystemRow* row = context.partition != nullptr ? FileSystemOf(*context.partition) : nullptr;
+  if (row != nullptr && row->data == DataLayout::ExfatChain) return PlanExfatFile(context, h, node, followChains);
+  if (row != nullptr && row->data == DataLayout::FatChain) return PlanFatFile(context, h, node, followChains);
   FilePlan plan;
   plan.ok = false;
   plan.problem = "not a FAT or exFAT partition";

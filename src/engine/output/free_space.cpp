@@ -9,6 +9,7 @@
 #include "engine/fs/fat_window.h"
 #include "engine/util/bytes.h"
 #include "engine/util/uninitialized_bytes.h"
+#include "engine/fs/fs_table.h"
 #include "platform/platform_output.h"
 
 namespace tessaly {
@@ -126,8 +127,10 @@ uint64_t ClustersInside(const MountContext& context, uint64_t first, uint64_t cl
 bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path, uint8_t mode, bool overwrite,
                 FreeSpaceStats& stats) {
   const PartitionInfo& p = *context.partition;
-  const bool fat32 = p.fsName == "FAT32";
-  const bool fat12 = p.fsName == "FAT12";
+  const FileSystemRow* row = FileSystemOf(p);
+  const FreeSpaceMap map = row != nullptr ? row->freeSpace : FreeSpaceMap::None;
+  const bool fat32 = map == FreeSpaceMap::Fat32Table;
+  const bool fat12 = map == FreeSpaceMap::Fat12Table;
   // Bytes read per entry; a FAT12 entry is 12 bits at byte 1.5 x cluster,
   // read as the two bytes there.
   const uint64_t width = fat32 ? 4 : 2;
@@ -211,14 +214,16 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
   // The FAT window may hold another partition's table: start and end afresh.
   context.fatCache.clear();
   context.fatCacheValid = false;
-  const std::string& fs = context.partition->fsName;
+  const FileSystemRow* row = FileSystemOf(*context.partition);
   bool ok = false;
-  if (fs == "NTFS")
-    ok = freespace::ExtractNtfs(context, h, outputPath, mode, overwrite, s);
-  else if (fs == "FAT32" || fs == "FAT16" || fs == "FAT12")
-    ok = freespace::ExtractFat(context, h, outputPath, mode, overwrite, s);
-  else if (fs == "EXFAT")
-    ok = freespace::ExtractExfat(context, h, outputPath, mode, overwrite, s);
+  switch (row != nullptr ? row->freeSpace : FreeSpaceMap::None) {
+    case FreeSpaceMap::NtfsBitmap: ok = freespace::ExtractNtfs(context, h, outputPath, mode, overwrite, s); break;
+    case FreeSpaceMap::Fat32Table:
+    case FreeSpaceMap::Fat16Table:
+    case FreeSpaceMap::Fat12Table: ok = freespace::ExtractFat(context, h, outputPath, mode, overwrite, s); break;
+    case FreeSpaceMap::ExfatBitmap: ok = freespace::ExtractExfat(context, h, outputPath, mode, overwrite, s); break;
+    case FreeSpaceMap::None: break;
+  }
   ParkFatWindow(context.fatCache);
   context.fatCacheValid = false;
   CloseDevice(h);

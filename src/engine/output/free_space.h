@@ -20,12 +20,13 @@ struct FreeSpaceStats {
   bool cancelled = false;
 };
 
-// Extracts the free space of context.partition on context.device ("NTFS":
-// $Bitmap; "FAT32"/"FAT16": the first FAT; "EXFAT": the allocation bitmap)
-// into `outputPath`. Only clusters that exist on the volume are copied. The
-// output is created new; an existing file is replaced only with `overwrite`.
-// Returns false when the device or the output cannot be opened, the
-// allocation structure cannot be found, or the file system is another one;
+// Extracts the free space of context.partition on context.device (the
+// allocation map its file-system row names: NTFS's $Bitmap, the first FAT,
+// exFAT's allocation bitmap) into `outputPath`. Only clusters that exist on
+// the volume are copied. The output is created new; an existing file is
+// replaced only with `overwrite`. Returns false when the device or the
+// output cannot be opened, the allocation structure cannot be found, or the
+// file system is another one;
 // true when the walk reached its end or was cancelled (stats->cancelled).
 bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint8_t mode, bool overwrite = false,
                       FreeSpaceStats* stats = nullptr);

@@ -6,16 +6,17 @@
 #include "engine/output/file_data_plan.h"
 #include "engine/output/save_types.h"
 #include "engine/util/bytes.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 
 namespace {
 
-bool FsIs(const MountContext& context, std::initializer_list<const char*> names) {
-  if (context.partition == nullptr || context.device == nullptr) return false;
-  for (const char* n : names)
-    if (context.partition->fsName == n) return true;
-  return false;
+// The row of the context's partition when its tree has this form, else null.
+const FileSystemRow* RowWithTree(const MountContext& context, TreeForm form) {
+  if (context.partition == nullptr || context.device == nullptr) return nullptr;
+  const FileSystemRow* row = FileSystemOf(*context.partition);
+  return row != nullptr && row->mount != nullptr && row->tree == form ? row : nullptr;
 }
 
 // Fills *buffer with the first min(size, 500 MiB) bytes the plan made by
@@ -96,8 +97,9 @@ bool WriteWith(MountContext& context, MakePlan makePlan, DataSink& sink, std::st
 }  // namespace
 
 bool ReadFileData(MountContext& context, const ClusterNode& node, std::vector<uint8_t>* buffer) {
-  if (!FsIs(context, {"FAT32", "FAT16", "FAT12", "EXFAT"})) return false;
-  const bool exfat = context.partition->fsName == "EXFAT";
+  const FileSystemRow* row = RowWithTree(context, TreeForm::Cluster);
+  if (row == nullptr) return false;
+  const bool exfat = row->data == DataLayout::ExfatChain;
   return ReadInto(context, node.size, context.partition->clusterSize,
                   [&](DeviceHandle& h, FilePlan* plan) {
                     // FAT: other kinds than files leave the buffer zero.
@@ -109,7 +111,7 @@ bool ReadFileData(MountContext& context, const ClusterNode& node, std::vector<ui
 }
 
 bool ReadFileData(MountContext& context, const RecordNode& node, std::vector<uint8_t>* buffer) {
-  if (!FsIs(context, {"NTFS"})) return false;
+  if (!RowWithTree(context, TreeForm::Record)) return false;
   return ReadInto(context, node.size, context.partition->clusterSize,
                   [&](DeviceHandle& h, FilePlan* plan) {
                     *plan = PlanRecordFile(context, h, node);
@@ -119,7 +121,7 @@ bool ReadFileData(MountContext& context, const RecordNode& node, std::vector<uin
 }
 
 bool ReadFileData(MountContext& context, const CarvedNode& node, std::vector<uint8_t>* buffer) {
-  if (!FsIs(context, {"FILETYPE"})) return false;
+  if (!RowWithTree(context, TreeForm::Carved)) return false;
   return ReadInto(context, node.size, kCopyPieceBytes,
                   [&](DeviceHandle&, FilePlan* plan) {
                     if (node.kind != CarvedFile) return false;
@@ -131,7 +133,7 @@ bool ReadFileData(MountContext& context, const CarvedNode& node, std::vector<uin
 
 bool WriteFileData(MountContext& context, const ClusterNode& node, uint8_t options, DataSink& sink, std::string* why,
                    bool* readErrors) {
-  if (!FsIs(context, {"FAT32", "FAT16", "FAT12", "EXFAT"}) || (node.Kind() != File && node.Kind() != DeletedFile)) {
+  if (!RowWithTree(context, TreeForm::Cluster) || (node.Kind() != File && node.Kind() != DeletedFile)) {
     if (why) *why = "not a file of this partition";
     return false;
   }
@@ -142,7 +144,7 @@ bool WriteFileData(MountContext& context, const ClusterNode& node, uint8_t optio
 
 bool WriteFileData(MountContext& context, const RecordNode& node, uint8_t, DataSink& sink, std::string* why,
                    bool* readErrors) {
-  if (!FsIs(context, {"NTFS"}) || (node.Kind() != File && node.Kind() != DeletedFile)) {
+  if (!RowWithTree(context, TreeForm::Record) || (node.Kind() != File && node.Kind() != DeletedFile)) {
     if (why) *why = "not a file of this partition";
     return false;
   }
@@ -151,7 +153,7 @@ bool WriteFileData(MountContext& context, const RecordNode& node, uint8_t, DataS
 
 bool WriteFileData(MountContext& context, const CarvedNode& node, uint8_t, DataSink& sink, std::string* why,
                    bool* readErrors) {
-  if (!FsIs(context, {"FILETYPE"}) || node.kind != CarvedFile) {
+  if (!RowWithTree(context, TreeForm::Carved) || node.kind != CarvedFile) {
     if (why) *why = "not a carved file";
     return false;
   }

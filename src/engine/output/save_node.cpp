@@ -21,6 +21,7 @@
 #include "platform/platform_file.h"
 #include "engine/output/output_target.h"
 #include "engine/util/limits.h"
+#include "engine/fs/fs_table.h"
 #include "platform/platform_output.h"
 #include "platform/platform_output_place.h"
 #include "platform/platform_times.h"
@@ -426,30 +427,30 @@ bool SaveWith(MountContext& context, const typename Form::Node& node, const std:
   return true;
 }
 
-bool FsIs(const MountContext& context, std::initializer_list<const char*> names) {
-  if (context.partition == nullptr || context.device == nullptr) return false;
-  for (const char* n : names)
-    if (context.partition->fsName == n) return true;
-  return false;
+// The row of the context's partition when its tree has this form, else null.
+const FileSystemRow* RowWithTree(const MountContext& context, TreeForm form) {
+  if (context.partition == nullptr || context.device == nullptr) return nullptr;
+  const FileSystemRow* row = FileSystemOf(*context.partition);
+  return row != nullptr && row->mount != nullptr && row->tree == form ? row : nullptr;
 }
 
 }  // namespace
 
 bool SaveNode(MountContext& context, const ClusterNode& node, const std::string& targetFolder, uint8_t options,
               uint32_t filterGeneration, SaveReport& report) {
-  if (!FsIs(context, {"FAT32", "FAT16", "FAT12", "EXFAT"})) return false;
+  if (!RowWithTree(context, TreeForm::Cluster)) return false;
   return SaveWith<ClusterForm>(context, node, targetFolder, options, filterGeneration, report);
 }
 
 bool SaveNode(MountContext& context, const RecordNode& node, const std::string& targetFolder, uint8_t options,
               uint32_t filterGeneration, SaveReport& report) {
-  if (!FsIs(context, {"NTFS"})) return false;
+  if (!RowWithTree(context, TreeForm::Record)) return false;
   return SaveWith<RecordForm>(context, node, targetFolder, options, filterGeneration, report);
 }
 
 bool SaveNode(MountContext& context, const CarvedNode& node, const std::string& targetFolder, uint8_t options,
               uint32_t filterGeneration, SaveReport& report) {
-  if (!FsIs(context, {"FILETYPE"})) return false;
+  if (!RowWithTree(context, TreeForm::Carved)) return false;
   return SaveWith<CarvedForm>(context, node, targetFolder, options, filterGeneration, report);
 }
 

@@ -13,11 +13,10 @@ namespace tessaly {
 
 // Saves `node` under `targetFolder` (which must exist for a single file;
 // folders are created with their parents). Only nodes whose filterMark equals
-// `filterGeneration` are saved. Dispatches on the partition's fsName:
-// "FAT32", "FAT16" and "EXFAT" for cluster nodes, "NTFS" for record nodes,
-// "FILETYPE" for carved nodes. Every file and failed folder is added to
-// `report`; progress goes to the save-progress window and BytesSaved grows by
-// the bytes of every file handled. Returns false when nothing could be done
+// `filterGeneration` are saved. Each overload serves the partitions whose
+// file-system row fills that form of tree (cluster, record, carved). Every
+// file and failed folder is added to `report`; progress goes to the
+// save-progress window and BytesSaved grows by the bytes of every file handled. Returns false when nothing could be done
 // (device not opened, wrong file system).
 bool SaveNode(MountContext& context, const ClusterNode& node, const std::string& targetFolder, uint8_t options,
               uint32_t filterGeneration, SaveReport& report);

@@ -6,6 +6,7 @@
 #include "engine/scan/assemble_internal.h"
 #include "engine/task/task_state.h"
 #include "engine/text/size_text.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 
@@ -13,10 +14,10 @@ namespace assemble {
 
 std::string Assembly::NextName() { return "Partition" + std::to_string(counter_++); }
 
-PartitionInfo Assembly::NewPartition(const char* fsName, uint8_t origin) const {
+PartitionInfo Assembly::NewPartition(FileSystemId fs, uint8_t origin) const {
   PartitionInfo p;
   p.devicePath = device_.path;
-  p.fsName = fsName;
+  p.fsName = FileSystemName(fs);
   p.origin = origin;
   return p;
 }

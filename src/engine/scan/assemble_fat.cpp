@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/scan/assemble_internal.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly::assemble {
 
@@ -53,9 +54,9 @@ void AppendFatCandidate(Assembly& assembly, const PartitionInfo& candidate) {
   assembly.Append(candidate);
 }
 
-PartitionInfo FromBootSector(Assembly& assembly, const BootSectorHit& hit, const char* fsName, uint64_t start,
+PartitionInfo FromBootSector(Assembly& assembly, const BootSectorHit& hit, FileSystemId fs, uint64_t start,
                              uint64_t fat) {
-  PartitionInfo p = assembly.NewPartition(fsName, OriginBootSector);
+  PartitionInfo p = assembly.NewPartition(fs, OriginBootSector);
   p.bytesPerSector = hit.d;
   p.clusterSize = hit.b;
   p.rootLocation = hit.e;
@@ -78,7 +79,8 @@ void TryFatCopy(Assembly& assembly, const BootSectorHit& hit, uint64_t start, ui
   uint8_t kind = fat16 ? FatTable16 : FatTable32;
   if (fat12) kind = HasTable(assembly.scan(), fat, FatTable12) ? FatTable12 : FatTable16;
   if (!HasTable(assembly.scan(), fat, kind)) return;
-  PartitionInfo p = FromBootSector(assembly, hit, fat12 ? "FAT12" : fat16 ? "FAT16" : "FAT32", start, fat);
+  const FileSystemId fs = fat12 ? FileSystemId::Fat12 : fat16 ? FileSystemId::Fat16 : FileSystemId::Fat32;
+  PartitionInfo p = FromBootSector(assembly, hit, fs, start, fat);
   // Both fields are 32-bit: their product and the small root stay below 2^64.
   const uint64_t root = fat12 ? hit.e : fat16 ? kFat16RootBytes : 0;
   const uint64_t twoClusters = uint64_t{2} * hit.b;
@@ -98,7 +100,7 @@ void TryFatCopy(Assembly& assembly, const BootSectorHit& hit, uint64_t start, ui
 // was recorded as a FAT32 table start only, so that kind confirms it too.
 void TryExfatTable(Assembly& assembly, const BootSectorHit& hit, uint64_t start, uint64_t fat) {
   if (!HasTable(assembly.scan(), fat, FatTableExfat) && !HasTable(assembly.scan(), fat, FatTable32)) return;
-  PartitionInfo p = FromBootSector(assembly, hit, "EXFAT", start, fat);
+  PartitionInfo p = FromBootSector(assembly, hit, FileSystemId::Exfat, start, fat);
   if (!CheckedAdd(start, hit.h, &p.clusterBase)) return;
   AppendFatCandidate(assembly, p);
 }
@@ -178,7 +180,7 @@ void FromDirectories(Assembly& assembly) {
       return p.origin != OriginTable && p.clusterSize == line.clusterSize && p.clusterBase == line.base;
     });
     if (listed) continue;
-    PartitionInfo p = assembly.NewPartition("FAT32", OriginFatDirs);
+    PartitionInfo p = assembly.NewPartition(FileSystemId::Fat32, OriginFatDirs);
     p.clusterSize = static_cast<uint32_t>(line.clusterSize);
     p.bytesPerSector = static_cast<uint32_t>(device.sectorSize);
     p.clusterBase = line.base;
@@ -208,7 +210,7 @@ void FindFat(Assembly& assembly, PartitionInfo& p) {
     const uint64_t fatSize = distance - root;
     if (fatSize < kMinFoundFatBytes || fatSize > kMaxFoundFatBytes) continue;
 
-    p.fsName = kind == FatTable32 ? "FAT32" : "FAT16";
+    p.fsName = FileSystemName(kind == FatTable32 ? FileSystemId::Fat32 : FileSystemId::Fat16);
     if (kind == FatTable16) p.rootLocation = static_cast<uint32_t>(kFat16RootBytes);
     p.recordSize = static_cast<uint32_t>(fatSize);
     p.origin = OriginNoBootSector;

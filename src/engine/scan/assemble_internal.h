@@ -9,6 +9,7 @@
 #include "engine/device/device_info.h"
 #include "engine/scan/scan_result.h"
 #include "engine/util/bytes.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly::assemble {
 
@@ -29,7 +30,7 @@ class Assembly {
   // "Partition%d" with the counter, which then grows by one.
   std::string NextName();
   // A new record with the fields every rebuilt partition shares.
-  PartitionInfo NewPartition(const char* fsName, uint8_t origin) const;
+  PartitionInfo NewPartition(FileSystemId fs, uint8_t origin) const;
   // Names `p`, appends it, logs it; returns the listed record.
   PartitionInfo& Append(PartitionInfo p);
   // Logs a found partition: "扫描分区: %s %s".

@@ -31,7 +31,7 @@ void TryBootSectorTable(Assembly& assembly, const BootSectorHit& hit, uint64_t p
   const auto run = assembly.scan().mftRuns.find(position);
   if (run == assembly.scan().mftRuns.end() || run->second.recordSize != hit.a) return;
   if (!assembly.Read(buffer, kMftProbeBytes, position) || !IsMftRecordZero(buffer, hit.a)) return;
-  PartitionInfo p = assembly.NewPartition("NTFS", OriginBootSector);
+  PartitionInfo p = assembly.NewPartition(FileSystemId::Ntfs, OriginBootSector);
   p.recordSize = hit.a;
   p.clusterSize = hit.b;
   p.bytesPerSector = hit.d;
@@ -119,7 +119,7 @@ void FromMftRuns(Assembly& assembly, std::vector<uint8_t>& buffer) {
     uint64_t start = 0;
     if (!OffsetPlusClusters(key, -own.firstLcn, c, &start) || start >= device.sizeBytes) continue;
     if (c > UINT32_MAX) continue;  // the record field holds 32 bits
-    PartitionInfo p = assembly.NewPartition("NTFS", OriginNoBootSector);
+    PartitionInfo p = assembly.NewPartition(FileSystemId::Ntfs, OriginNoBootSector);
     p.recordSize = r;
     p.clusterSize = static_cast<uint32_t>(c);
     p.bytesPerSector = static_cast<uint32_t>(device.sectorSize);
@@ -186,7 +186,7 @@ void FromIndexBlocks(Assembly& assembly) {
         const uint64_t size = SaturatedProduct(c, std::max(a->second.maxClusterEnd, e->second.maxClusterEnd));
         const uint64_t end = ByteRange{start, size}.end();
         if (!(a->first > start && a->first < end && e->first > start && e->first < end)) continue;
-        PartitionInfo p = assembly.NewPartition("NTFS", OriginNoBootSector);
+        PartitionInfo p = assembly.NewPartition(FileSystemId::Ntfs, OriginNoBootSector);
         p.recordSize = a->second.recordSize;
         p.clusterSize = static_cast<uint32_t>(c);
         p.bytesPerSector = static_cast<uint32_t>(assembly.device().sectorSize);

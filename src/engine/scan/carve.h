@@ -1,6 +1,6 @@
 // File-type carving: finds files by the signature at the start of a sector,
 // independently of any file system, and lists them in the device's
-// carvedFiles with a "FILETYPE" pseudo-partition for the carved range.
+// carvedFiles with a carved-files pseudo-partition for the carved range.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +66,7 @@ uint32_t TiffKind(WalkReader& reader, uint64_t at);
 enum class CarveStatus { Done, Cancelled, DeviceNotOpened };
 
 // Carves the context's partition (or, with none, the whole device) for the
-// chosen types. Hits go into the device's carvedFiles; a "FILETYPE"
+// chosen types. Hits go into the device's carvedFiles; a carved-files
 // pseudo-partition for the range is appended after every run that could open
 // the device, also a cancelled one. Progress: the number of whole chunks as
 // the range, the index of each finished chunk as the position.

@@ -1,5 +1,5 @@
 // The carving run: reads the range in 2 MiB chunks through one buffer, tests
-// every sector start, and lists the range as a "FILETYPE" pseudo-partition.
+// every sector start, and lists the range as the carved-files pseudo-partition.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +10,7 @@
 #include "engine/scan/chunk_read.h"
 #include "engine/task/task_state.h"
 #include "engine/util/bytes.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 
@@ -42,7 +43,7 @@ void AppendPseudoPartition(DeviceInfo& device, const ByteSpan& range) {
   p.devicePath = device.path;
   p.name = "Partition" + std::to_string(device.partitions.size());
   p.label = "File Format";
-  p.fsName = "FILETYPE";
+  p.fsName = FileSystemName(FileSystemId::Carved);
   p.origin = OriginCarving;
   p.clusterSize = static_cast<uint32_t>(device.sectorSize);
   p.bytesPerSector = static_cast<uint32_t>(device.sectorSize);

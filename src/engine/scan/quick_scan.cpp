@@ -15,6 +15,7 @@
 #include "engine/scan/scan.h"
 #include "engine/scan/scan_recognisers.h"
 #include "engine/text/size_text.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly {
 namespace {
@@ -76,7 +77,9 @@ class QuickScanRun {
         Add(candidate);
         if (candidate.sizeBytes == 0) continue;
         uint64_t next;
-        const uint64_t behind = candidate.fsName == "NTFS" ? 512 : 0;  // past NTFS's backup boot sector
+        // A volume may keep bytes past its recorded size (NTFS's backup boot sector).
+        const FileSystemRow* row = FileSystemOf(candidate);
+        const uint64_t behind = row != nullptr ? row->bytesPastEnd : 0;
         if (!CheckedAdd(candidate.startOffset, candidate.sizeBytes, &next) || !CheckedAdd(next, behind, &next) ||
             !FollowUp(next, next, &followUp))
           continue;

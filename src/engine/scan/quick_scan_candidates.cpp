@@ -8,6 +8,7 @@
 #include "engine/device/fs_recognisers.h"
 #include "engine/scan/scan_recognisers.h"
 #include "engine/task/task_state.h"
+#include "engine/fs/fs_table.h"
 
 namespace tessaly::scan {
 namespace {
@@ -50,10 +51,10 @@ Confirmed MftRecordZero(ConfirmReader& reader, const uint8_t* b, uint64_t start)
 }
 
 // Fills the common fields; false when a size or offset does not fit.
-bool Fill(PartitionInfo* p, const char* fsName, uint64_t start, uint64_t size, uint32_t bytesPerSector,
+bool Fill(PartitionInfo* p, FileSystemId fs, uint64_t start, uint64_t size, uint32_t bytesPerSector,
           uint64_t clusterSize, uint64_t recordSize) {
   if (clusterSize > UINT32_MAX || recordSize > UINT32_MAX) return false;
-  p->fsName = fsName;
+  p->fsName = FileSystemName(fs);
   p->startOffset = start;
   p->sizeBytes = size;
   p->bytesPerSector = bytesPerSector;
@@ -67,7 +68,7 @@ bool NtfsCandidate(const uint8_t* b, uint64_t start, PartitionInfo* p) {
   uint64_t size, mft, mirror;
   if (!At(0, Le64(b + 0x28), 512, &size) || !At(start, Le64(b + 0x30), cluster, &mft) ||
       !At(start, Le64(b + 0x38), cluster, &mirror) ||
-      !Fill(p, "NTFS", start, size, 512, cluster, NtfsRecordBytes(b[0x40], cluster)))
+      !Fill(p, FileSystemId::Ntfs, start, size, 512, cluster, NtfsRecordBytes(b[0x40], cluster)))
     return false;
   p->auxValue = NtfsRecordBytes(b[0x44], cluster);
   p->rootLocation = 0;
@@ -79,7 +80,8 @@ bool NtfsCandidate(const uint8_t* b, uint64_t start, PartitionInfo* p) {
 
 // FAT32, FAT16 and FAT12 share the layout: reserved sectors, the FATs, (the
 // fixed root directory of FAT16 and FAT12,) then cluster 2.
-bool FatCandidate(const uint8_t* b, uint64_t start, bool fat32, PartitionInfo* p, const char* fixedRootName = "FAT16") {
+bool FatCandidate(const uint8_t* b, uint64_t start, bool fat32, PartitionInfo* p,
+                  FileSystemId fixedRoot = FileSystemId::Fat16) {
   const uint64_t bps = Le16(b + 0x0B), cluster = b[0x0D] * bps, fats = b[0x10];
   const uint64_t fatSize = (fat32 ? Le32(b + 0x24) : Le16(b + 0x16)) * bps;
   const uint32_t sectors32 = Le32(b + 0x20);
@@ -88,7 +90,7 @@ bool FatCandidate(const uint8_t* b, uint64_t start, bool fat32, PartitionInfo* p
   uint64_t first, second, base;
   if (!At(start, Le16(b + 0x0E), bps, &first) || !CheckedAdd(first, fatSize, &second) ||
       !At(first, fats, fatSize, &base) || !CheckedAdd(base, root, &base) ||
-      !Fill(p, fat32 ? "FAT32" : fixedRootName, start, size, static_cast<uint32_t>(bps), cluster, fatSize))
+      !Fill(p, fat32 ? FileSystemId::Fat32 : fixedRoot, start, size, static_cast<uint32_t>(bps), cluster, fatSize))
     return false;
   p->auxValue = b[0x10];
   p->rootLocation = fat32 ? Le32(b + 0x2C) : static_cast<uint32_t>(root);
@@ -104,7 +106,7 @@ bool ExfatCandidate(const uint8_t* b, uint64_t start, PartitionInfo* p) {
   uint64_t size, first, second, heap;
   if (!At(0, Le64(b + 0x48), sector, &size) || !At(start, Le32(b + 0x50), sector, &first) ||
       !CheckedAdd(first, fatSize, &second) || !At(start, Le32(b + 0x58), sector, &heap) ||
-      !Fill(p, "EXFAT", start, size, static_cast<uint32_t>(sector), cluster, fatSize))
+      !Fill(p, FileSystemId::Exfat, start, size, static_cast<uint32_t>(sector), cluster, fatSize))
     return false;
   p->auxValue = b[0x6E];
   p->rootLocation = Le32(b + 0x60);
@@ -147,7 +149,7 @@ Confirmed ForwardCandidate(ConfirmReader& reader, const uint8_t* b, uint64_t s, 
   }
   if (TestFat12Boot(b, nullptr)) {
     const Confirmed fat = SectorPasses(reader, s, Le16(b + 0x0E), Le16(b + 0x0B), Fat12Start);
-    return fat == Confirmed::Yes && !FatCandidate(b, s, false, candidate, "FAT12") ? Confirmed::No : fat;
+    return fat == Confirmed::Yes && !FatCandidate(b, s, false, candidate, FileSystemId::Fat12) ? Confirmed::No : fat;
   }
   if (TestExfatBoot(b, nullptr)) {
     const uint64_t sector = uint64_t{1} << b[0x6C];

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "engine/fs/fs_table.h"
 #include "engine/output/output_target.h"
 #include "engine/text/size_text.h"
 #include "ui/app/product.h"
@@ -20,15 +21,18 @@ namespace tessaly::ui {
 namespace {
 constexpr uint8_t kContinueBit = 0x10;
 constexpr uint8_t kSaveInfoBit = 0x20;
-constexpr const char* kFsTexts[] = {"NTFS", "FAT/EXFAT", "EXT2/EXT3/EXT4", "HFS"};
 QString Size(uint64_t bytes) { return QString::fromStdString(SizeText(bytes)); }
 }  // namespace
 
 QString ScanFileSystemsText(uint8_t optionBits) {
-  static constexpr const char* kParts[] = {"NTFS;", "FAT/EXFAT;", "EXT2/EXT3/EXT4;", "HFS"};
+  // The chosen boxes' texts, each but the last box's followed by ";".
+  const auto choices = ScanChoices();
   QString text;
-  for (int bit = 0; bit < 4; ++bit)
-    if (optionBits & (1u << bit)) text += kParts[bit];
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if ((optionBits & choices[i].bit) == 0) continue;
+    text += QString::fromUtf8(choices[i].text.data(), static_cast<qsizetype>(choices[i].text.size()));
+    if (i + 1 < choices.size()) text += ";";
+  }
   return text;
 }
 
@@ -55,17 +59,19 @@ CScanParaDlg::CScanParaDlg(const DeviceInfo& device, uint64_t start, uint64_t si
   grid->addWidget(startEdit_, 0, 1, 1, 4);
   grid->addWidget(new QLabel("大小:", this), 1, 0);
   grid->addWidget(sizeEdit_, 1, 1, 1, 4);
+  const auto choices = ScanChoices();
   for (int bit = 0; bit < 4; ++bit) {
-    fsBoxes_[bit] = new QCheckBox(kFsTexts[bit], this);
+    const std::string_view text = choices[static_cast<size_t>(bit)].text;
+    fsBoxes_[bit] = new QCheckBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), this);
     grid->addWidget(fsBoxes_[bit], 2, 1 + bit);
     connect(fsBoxes_[bit], &QCheckBox::toggled, this,
             [this, bit](bool on) { ToggleBit(static_cast<uint8_t>(1u << bit), on); });
   }
   fsBoxes_[0]->setChecked(true);
   fsBoxes_[1]->setChecked(true);
-  // The scanner has no EXT or HFS recognisers: offered, never chosen.
-  fsBoxes_[2]->setEnabled(false);
-  fsBoxes_[3]->setEnabled(false);
+  // A file system the scanner does not look for is offered, never chosen.
+  for (int bit = 0; bit < 4; ++bit)
+    if (!choices[static_cast<size_t>(bit)].offered) fsBoxes_[bit]->setEnabled(false);
   grid->addWidget(new QLabel("文件系统:", this), 3, 0);
   grid->addWidget(fsEdit_, 3, 1, 1, 4);
 
