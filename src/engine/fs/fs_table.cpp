@@ -4,6 +4,7 @@
 #include "engine/device/volume_labels.h"
 #include "engine/fs/carved_tree_build.h"
 #include "engine/fs/exfat_reader.h"
+#include "engine/fs/ext/ext_reader.h"
 #include "engine/fs/fat_reader.h"
 #include "engine/fs/ntfs_reader.h"
 
@@ -98,6 +99,11 @@ FileSystemRow MakeRow(FileSystemId id) {
       r.names = {"Ext2", "Ext3", "Ext4"};
       r.recognise = RecogniseExt;
       r.label = ExtVolumeLabel;
+      r.mount = MountExt;
+      r.tree = TreeForm::Record;
+      r.times = TimeKind::FileTimes;
+      r.data = DataLayout::ExtInode;
+      r.freeSpace = FreeSpaceMap::ExtBitmaps;
       r.labelInProbe = true;
       r.metadata = MetadataRows::ExtInodes;
       break;

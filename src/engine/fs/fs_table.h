@@ -31,10 +31,10 @@ enum class TreeForm : uint8_t { None, Cluster, Record, Carved };
 enum class TimeKind : uint8_t { None, DosDates, FileTimes };
 
 // Where a node's bytes are found when it is read or saved.
-enum class DataLayout : uint8_t { None, FatChain, ExfatChain, NtfsRecord, CarvedRange };
+enum class DataLayout : uint8_t { None, FatChain, ExfatChain, NtfsRecord, ExtInode, CarvedRange };
 
 // The allocation map free-space extraction reads.
-enum class FreeSpaceMap : uint8_t { None, NtfsBitmap, Fat32Table, Fat16Table, Fat12Table, ExfatBitmap };
+enum class FreeSpaceMap : uint8_t { None, NtfsBitmap, Fat32Table, Fat16Table, Fat12Table, ExfatBitmap, ExtBitmaps };
 
 // What the metadata rows of the properties list show.
 enum class MetadataRows : uint8_t { Plain, MftRecords, FatTables, ExtInodes, HfsVolume };

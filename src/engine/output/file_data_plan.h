@@ -35,6 +35,9 @@ FilePlan PlanClusterFile(MountContext& context, DeviceHandle& h, const ClusterNo
 FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node,
                         MftReadAhead* ahead = nullptr);
 
+// ext2/3/4 file: its inode is read again from the node's record offset.
+FilePlan PlanExtFile(MountContext& context, DeviceHandle& h, const RecordNode& node);
+
 // A carved file: size bytes from its offset.
 FilePlan PlanCarvedFile(const CarvedNode& node);
 

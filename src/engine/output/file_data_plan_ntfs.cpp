@@ -1,6 +1,7 @@
 // Where an NTFS file's data lies: its MFT record is read again and parsed;
 // resident data is held in memory, runs become device pieces, sparse runs
 // zeros, compression units are expanded while copying.
+#include "engine/fs/fs_table.h"
 #include "engine/fs/ntfs_reader.h"
 #include "engine/output/file_data_plan.h"
 #include "engine/output/ntfs_compressed_plan.h"
@@ -19,8 +20,10 @@ void ZeroPastValidLength(const MftRecordInfo& info, FilePlan& plan) {
 }  // namespace
 
 FilePlan PlanRecordFile(MountContext& context, DeviceHandle& h, const RecordNode& node, MftReadAhead* ahead) {
-  FilePlan plan;
   const PartitionInfo& p = *context.partition;
+  const FileSystemRow* row = FileSystemOf(p);
+  if (row != nullptr && row->data == DataLayout::ExtInode) return PlanExtFile(context, h, node);
+  FilePlan plan;
   MftRecordInfo info;
   info.dataStream = node.StreamName();  // empty: the file's own data
   if (node.recordOffset == 0 || !ReadMftRecordInfo(context, h, node.recordOffset, node.recordNumber, info, ahead)) {

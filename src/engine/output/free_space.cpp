@@ -222,6 +222,7 @@ bool ExtractFreeSpace(MountContext& context, const std::string& outputPath, uint
     case FreeSpaceMap::Fat16Table:
     case FreeSpaceMap::Fat12Table: ok = freespace::ExtractFat(context, h, outputPath, mode, overwrite, s); break;
     case FreeSpaceMap::ExfatBitmap: ok = freespace::ExtractExfat(context, h, outputPath, mode, overwrite, s); break;
+    case FreeSpaceMap::ExtBitmaps: ok = freespace::ExtractExt(context, h, outputPath, mode, overwrite, s); break;
     case FreeSpaceMap::None: break;
   }
   ParkFatWindow(context.fatCache);

@@ -94,5 +94,7 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
                 FreeSpaceStats& stats);
 bool ExtractExfat(MountContext& context, DeviceHandle& h, const std::string& path, uint8_t mode, bool overwrite,
                   FreeSpaceStats& stats);
+bool ExtractExt(MountContext& context, DeviceHandle& h, const std::string& path, uint8_t mode, bool overwrite,
+                FreeSpaceStats& stats);
 
 }  // namespace tessaly::freespace
