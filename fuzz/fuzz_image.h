@@ -18,6 +18,7 @@
 #include "engine/device/device_info.h"
 #include "engine/device/fs_detect.h"
 #include "engine/fs/file_tree.h"
+#include "engine/fs/mount.h"
 #include "engine/output/free_space.h"
 #include "engine/output/read_file_data.h"
 #include "engine/output/save_node.h"
@@ -263,7 +264,7 @@ inline void ExtractFreeSpaceChecked(MountContext& context, uint8_t mode = FreeSp
 // file systems that have an allocation map.
 inline void ExerciseMountedTree(MountContext& context, const OutputChoice& choice) {
   const std::string& fs = context.partition->fsName;
-  if (fs == "NTFS") {
+  if (UsesRecordTree(fs)) {
     ViewAndSave(context, context.recordTree, choice);
   } else if (fs == "FILETYPE") {
     CarvedNode* root = context.carvedTree.root;

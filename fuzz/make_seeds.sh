@@ -93,6 +93,21 @@ losetup -d "$loop"
 loop=
 seed_records exfat exfat "$work/exfat.img" 20   # follow chains, free space keeping the layout
 
+# ext4 with 1 KiB blocks, few inodes and the smallest journal, so that what
+# the kernel writes lies in the first 2 MiB the harness reads: files written,
+# one deleted after a sync, so the journal holds its inode as it was.
+truncate -s 3M "$work/ext4.img"
+mke2fs -q -F -t ext4 -b 1024 -N 32 -O ^resize_inode -J size=1 -L SEEDVOL "$work/ext4.img" >/dev/null
+mount -o loop "$work/ext4.img" "$work/mnt"
+mkdir -p "$work/mnt/docs/sub"
+cp "$src/readme.txt" "$src/A Long Name With Blanks.text" "$work/mnt/docs/"
+cp "$src/deep.bin" "$work/mnt/docs/sub/"
+cp "$src/a.txt" "$src/文件.txt" "$work/mnt/"
+sync
+rm "$work/mnt/a.txt"
+umount "$work/mnt"
+seed_records ext ext4 "$work/ext4.img" 8   # follow chains
+
 # NTFS: boot sector, then the MFT from where the boot sector says it is.
 truncate -s 2M "$work/ntfs.img"
 mkntfs -F -Q -q -p 2048 -c 512 "$work/ntfs.img" >/dev/null

@@ -7,7 +7,7 @@
 . "$2/tests/cli/lib.sh"
 set -f
 export LC_ALL=C.UTF-8
-for tool in mke2fs e2fsck jq; do
+for tool in mke2fs e2fsck dumpe2fs jq; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool missing"; exit 0; }
 done
 sha() { sha256sum "$1" | cut -d' ' -f1; }
@@ -67,6 +67,11 @@ check_volume() {  # NAME MKE2FS-ARGS...
   expect_eq "$name: symlink saved as its target text" "hello.txt" "$(cat "$WORK/out-$name/Root/short-link")"
   expect_status 0 cat "$img" '#0' Root/docs/deep/a/b/five.bin
   expect_eq "$name: cat" "$(sha "$T/docs/deep/a/b/five.bin")" "$(sha "$WORK/stdout")"
+  # Free space: every block the block bitmaps leave free.
+  expect_status 0 --quiet freespace "$img" '#0' --to "$WORK/free-$name"
+  free=$(dumpe2fs -h "$img" 2>/dev/null | sed -n 's/^Free blocks: *//p')
+  bs=$(dumpe2fs -h "$img" 2>/dev/null | sed -n 's/^Block size: *//p')
+  expect_eq "$name: free space" "$((free * bs))" "$(stat -c %s "$WORK/free-$name")"
   check_image_unchanged "$name"
 }
 
@@ -75,6 +80,7 @@ check_volume ext3-4k -t ext3 -b 4096
 check_volume ext4 -t ext4
 check_volume ext4-1k-inline -t ext4 -b 1024 -O inline_data
 check_volume ext4-plain -t ext4 -O ^64bit,^metadata_csum,^flex_bg
+check_volume ext4-64k -t ext4 -b 65536
 
 # --- files deleted by the kernel ----------------------------------------------
 # Linux clears a deleted file's extents and wipes its name in place; the

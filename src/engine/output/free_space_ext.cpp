@@ -2,6 +2,7 @@
 // n of the group. A group whose bitmap was never written holds no data past
 // its own metadata at the group's start.
 #include <algorithm>
+#include <iterator>
 
 #include "engine/fs/ext/ext_reader.h"
 #include "engine/output/free_space_internal.h"
@@ -33,16 +34,31 @@ bool ExtractExt(MountContext& context, DeviceHandle& h, const std::string& path,
   const uint64_t descPerBlock = blockSize / (super.Has64Bit() ? super.descSize : 32);
   bool ok = true;
   const auto& groups = volume->Groups();
+  // Bitmaps and inode tables: in use whatever a never-written bitmap says.
+  const uint64_t tableBlocks = (uint64_t{super.inodesPerGroup} * super.inodeSize + blockSize - 1) / blockSize;
+  std::vector<std::pair<uint64_t, uint64_t>> metadata;
+  for (const ExtGroup& g : groups) {
+    metadata.push_back({g.blockBitmap, g.blockBitmap + 1});
+    metadata.push_back({g.inodeBitmap, g.inodeBitmap + 1});
+    metadata.push_back({g.inodeTable, g.inodeTable + tableBlocks});
+  }
+  std::sort(metadata.begin(), metadata.end());
+  auto isMetadata = [&metadata](uint64_t block) {
+    auto it = std::upper_bound(metadata.begin(), metadata.end(), std::make_pair(block, UINT64_MAX));
+    return it != metadata.begin() && block < std::prev(it)->second;
+  };
   auto take = [&](uint64_t block) { return writer.Add(start + block * blockSize, block); };
   for (uint64_t g = 0; g < groups.size() && ok && !stats.cancelled; ++g) {
     const uint64_t first = super.firstDataBlock + g * super.blocksPerGroup;
     if (first >= blockCount) break;
     const uint64_t inGroup = std::min<uint64_t>(super.blocksPerGroup, blockCount - first);
     if ((groups[g].flags & kBlockBitmapUninit) != 0) {
-      // Nothing was ever allocated past the group's super block copy and descriptors.
+      // Nothing was ever allocated in it but the group's super block copy,
+      // its descriptors (and the blocks kept for their growth) and metadata.
       uint64_t skip = 0;
-      if (ExtGroupHasSuper(super, g)) skip = 1 + (groups.size() + descPerBlock - 1) / descPerBlock;
+      if (ExtGroupHasSuper(super, g)) skip = 1 + (groups.size() + descPerBlock - 1) / descPerBlock + super.reservedGdtBlocks;
       for (uint64_t i = skip; i < inGroup; ++i) {
+        if (isMetadata(first + i)) continue;
         if (IsCancelRequested()) {
           stats.cancelled = true;
           break;

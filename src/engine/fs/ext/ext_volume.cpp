@@ -66,6 +66,7 @@ bool ParseExtSuper(ByteView s, ExtSuper& super) {
   out.label = std::string(s.ZeroTerminated(0x78, 16));
   out.journalInode = s.U32(0xE0);
   out.firstMetaBg = s.U32(0x104);
+  out.reservedGdtBlocks = s.U16(0xCE);
   out.mkfsTime = s.U32(0x108);
   out.blockCount = s.U32(0x04);
   out.freeBlocks = s.U32(0x0C);

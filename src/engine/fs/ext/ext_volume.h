@@ -50,6 +50,7 @@ struct ExtSuper {
   uint32_t inodeSize = 128;
   uint32_t descSize = 32;
   uint32_t firstMetaBg = 0;
+  uint32_t reservedGdtBlocks = 0;
   uint32_t journalInode = 0;
   uint32_t compat = 0, incompat = 0, roCompat = 0;
   uint32_t revision = 0;
