@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -157,6 +158,8 @@ struct MftExtent {
   uint64_t length = 0;
 };
 
+struct ExtGeometry;
+
 // Why a mount produced no tree; the front ends explain it.
 enum class MountStatus { Done, Cancelled, DeviceNotOpened, NoTree };
 
@@ -178,6 +181,10 @@ struct MountContext : TaskContext {
   uint64_t filesFound = 0;
   uint64_t directoriesFound = 0;
   uint64_t bytesInFiles = 0;
+  // The ext super block and group descriptors of the partition starting at
+  // extGeometryStart, read once for the files an operation reads.
+  std::shared_ptr<const ExtGeometry> extGeometry;
+  uint64_t extGeometryStart = 0;
 
   // Empties everything a mount builds; keeps the TaskContext fields.
   void Reset() {
@@ -194,6 +201,7 @@ struct MountContext : TaskContext {
     filesFound = 0;
     directoriesFound = 0;
     bytesInFiles = 0;
+    extGeometry.reset();
   }
 };
 

@@ -57,34 +57,59 @@ void ExtJournal::Read(ExtVolume& volume, uint32_t journalInode) {
     if (index >= it->logical + it->count || it->physical == 0) return 0;
     return it->physical + (index - it->logical);
   };
-  std::vector<uint8_t> block(blockSize);
-  const ByteView view(block.data(), block.size());
-  if (!volume.ReadBlock(physical(0), block.data()) || view.Be32(0) != kJournalMagic ||
+  std::vector<uint8_t> head(blockSize);
+  const ByteView view(head.data(), head.size());
+  if (!volume.ReadBlock(physical(0), head.data()) || view.Be32(0) != kJournalMagic ||
       (view.Be32(4) != kSuperV1 && view.Be32(4) != kSuperV2)) {
     volume.Log("the journal has no readable super block; deleted files are not looked for in it");
     return;
   }
   const uint64_t journalBlockSize = view.Be32(0x0C);
-  const uint64_t maxLength = view.Be32(0x10);
+  const uint64_t statedLength = view.Be32(0x10);
   const uint64_t first = view.Be32(0x14);
   const uint32_t incompat = view.Be32(4) == kSuperV2 ? view.Be32(0x28) : 0;
-  if (journalBlockSize != blockSize || first == 0 || first >= maxLength || maxLength > inode.size / blockSize + 1) {
+  if (journalBlockSize != blockSize || first == 0 || first >= statedLength || statedLength > inode.size / blockSize + 1) {
     volume.Log("the journal's super block names an impossible layout; deleted files are not looked for in it");
     return;
   }
+  // A log longer than the journal file's blocks ends where they do.
+  const uint64_t mappedEnd = runs.empty() ? 0 : runs.back().logical + runs.back().count;
+  const uint64_t maxLength = std::min({statedLength, mappedEnd, first + volume.ReadableBlocks()});
+  if (first >= maxLength) return;
   const bool v3 = (incompat & kIncompatCsumV3) != 0;
   const bool v2 = (incompat & kIncompatCsumV2) != 0;
   size_t tagBytes = v3 ? 16 : (incompat & kIncompat64Bit) != 0 ? 12 : 8;
   if (!v3 && v2) tagBytes += 2;
   const uint64_t ring = maxLength - first;
   auto next = [first, ring](uint64_t index, uint64_t steps) { return first + (index - first + steps) % ring; };
+  // The log is read in pieces of up to 2 MiB of blocks that lie side by side.
+  constexpr uint64_t kPieceBytes = 2 * 1024 * 1024;
+  std::vector<uint8_t> piece;
+  uint64_t pieceFirst = 0, pieceCount = 0;
+  auto blockAt = [&](uint64_t index) -> const uint8_t* {
+    if (index >= pieceFirst && index < pieceFirst + pieceCount) return piece.data() + (index - pieceFirst) * blockSize;
+    const uint64_t where = physical(index);
+    if (where == 0) return nullptr;
+    uint64_t count = 1;
+    while (count < kPieceBytes / blockSize && index + count < maxLength && physical(index + count) == where + count) ++count;
+    piece.resize(count * blockSize);
+    pieceFirst = index;
+    pieceCount = 0;
+    if (!volume.ReadBytes(where * blockSize, piece.data(), static_cast<uint32_t>(count * blockSize))) {
+      if (count == 1 || !volume.ReadBlock(where, piece.data())) return nullptr;
+      count = 1;
+    }
+    pieceCount = count;
+    return piece.data();
+  };
   uint64_t unreadable = 0;
   for (uint64_t index = first; index < maxLength; ++index) {
-    const uint64_t where = physical(index);
-    if (where == 0 || !volume.ReadBlock(where, block.data())) {
+    const uint8_t* bytes = blockAt(index);
+    if (bytes == nullptr) {
       ++unreadable;
       continue;
     }
+    const ByteView view(bytes, blockSize);
     if (view.Be32(0) != kJournalMagic || view.Be32(4) != kDescriptorBlock) continue;
     const uint32_t sequence = view.Be32(8);
     const std::vector<uint64_t> targets = ParseJournalDescriptor(view, tagBytes, v3, v2 || v3);

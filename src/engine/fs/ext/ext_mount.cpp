@@ -34,6 +34,7 @@ class ExtMount {
 
   bool Run() {
     const ExtSuper& super = volume_.Super();
+    dirBlocksLeft_ = 4 * volume_.ReadableBlocks() + 65536;
     SendProgressRange(context_.progressWindow, super.inodeCount - std::min(super.inodeCount, super.freeInodes));
     if (super.HasJournal() && super.journalInode != 0) {
       journal_.Read(volume_, super.journalInode);
@@ -103,10 +104,16 @@ class ExtMount {
       for (const ExtRun& run : runs) {
         if (run.physical == 0) continue;
         for (uint64_t i = 0; i < run.count && read < kMaxDirectoryBytes; ++i, read += super.blockSize) {
+          if (dirBlocksLeft_ == 0) {
+            if (!stopped_) volume_.Log("directories name far more blocks than the volume holds; the walk stops there");
+            stopped_ = true;
+            break;
+          }
+          --dirBlocksLeft_;
           if (!volume_.ReadBlock(run.physical + i, block.data())) {
             volume_.Log("directory inode " + std::to_string(dir.inode) + ": block " +
-                        std::to_string(run.physical + i) + " cannot be read");
-            continue;
+                        std::to_string(run.physical + i) + " cannot be read; the rest of its run is left out");
+            break;
           }
           const ByteView view(block.data(), block.size());
           const bool indexBlock = hashed && (run.logical + i == 0 || IsExtHashIndexBlock(view, super));
@@ -237,9 +244,10 @@ class ExtMount {
     std::vector<ExtRun> runs;
     volume_.FileRuns(inode, runs);
     const ExtSuper& super = volume_.Super();
+    uint64_t checks = volume_.ReadableBlocks();  // runs never name more blocks than the volume's
     for (const ExtRun& run : runs) {
       if (run.physical == 0) continue;
-      for (uint64_t b = run.physical; b < run.physical + run.count; ++b) {
+      for (uint64_t b = run.physical; b < run.physical + run.count && checks > 0; ++b, --checks) {
         const uint64_t group = (b - super.firstDataBlock) / super.blocksPerGroup;
         const uint64_t bit = (b - super.firstDataBlock) % super.blocksPerGroup;
         const std::vector<uint8_t>* bitmap = Bitmap(group);
@@ -302,6 +310,11 @@ class ExtMount {
   std::set<uint32_t> recovered_;
   std::map<uint64_t, std::vector<uint8_t>> bitmaps_;
   uint64_t nodes_ = 0;
+  // Directory blocks one mount reads: each block of a sound volume is read
+  // once (and its journal copies); a damaged one naming the same blocks from
+  // many directories stops at a few times the volume.
+  uint64_t dirBlocksLeft_ = 0;
+  bool stopped_ = false;
   uint64_t badInodeChecksums_ = 0;
   uint64_t badDirChecksums_ = 0;
 };
@@ -327,7 +340,13 @@ std::unique_ptr<ExtVolume> OpenExtVolume(MountContext& context, DeviceHandle& h)
         return ReadDeviceLogged(h, log, buffer, length, at);
       },
       [log, where](const std::string& line) { Log(log, "warning", where + line, LogWarning); }, p.sizeBytes);
+  if (context.extGeometry != nullptr && context.extGeometryStart == start) {
+    volume->Open(context.extGeometry);
+    return volume;
+  }
   if (!volume->Open()) return nullptr;
+  context.extGeometry = volume->Geometry();
+  context.extGeometryStart = start;
   return volume;
 }
 

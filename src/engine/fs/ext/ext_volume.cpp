@@ -164,51 +164,84 @@ bool ExtVolume::ReadBytes(uint64_t offset, void* buffer, uint32_t length) {
   return read_(buffer, length, offset) == length;
 }
 
+bool ExtVolume::ReadWindowed(uint64_t offset, void* buffer, uint32_t length) {
+  constexpr uint64_t kWindow = 64 * 1024;
+  uint64_t end = 0;
+  if (!CheckedAdd(offset, length, &end)) return false;
+  if (offset < windowStart_ || end > windowStart_ + windowLength_) {
+    const uint64_t start = offset & ~(kWindow - 1);
+    uint64_t length64 = kWindow;
+    if (volumeBytes_ != 0 && start < volumeBytes_) length64 = std::min(length64, volumeBytes_ - start);
+    if (end > start + length64) return ReadBytes(offset, buffer, length);  // straddles the window
+    window_.resize(kWindow);
+    windowLength_ = 0;
+    if (!ReadBytes(start, window_.data(), static_cast<uint32_t>(length64))) return ReadBytes(offset, buffer, length);
+    windowStart_ = start;
+    windowLength_ = static_cast<uint32_t>(length64);
+  }
+  std::memcpy(buffer, window_.data() + (offset - windowStart_), length);
+  return true;
+}
+
 bool ExtVolume::ReadBlock(uint64_t block, uint8_t* buffer) {
   uint64_t offset = 0;
-  if (block >= super_.blockCount || !CheckedMul(block, super_.blockSize, &offset)) return false;
-  return ReadBytes(offset, buffer, super_.blockSize);
+  if (block >= Super().blockCount || !CheckedMul(block, Super().blockSize, &offset)) return false;
+  return ReadBytes(offset, buffer, Super().blockSize);
 }
 
 bool ExtVolume::Open() {
   std::vector<uint8_t> s(1024);
-  if (!ReadBytes(kSuperOffset, s.data(), 1024) || !ParseExtSuper(ByteView(s.data(), s.size()), super_)) return false;
-  if (!super_.checksumOk) Log("the super block's checksum does not match; read on");
-  if (volumeBytes_ != 0 && super_.blockCount > volumeBytes_ / super_.blockSize) {
-    Log("the volume is " + std::to_string(super_.blockCount) + " blocks long but the device holds " +
-        std::to_string(volumeBytes_ / super_.blockSize) + "; blocks past its end read as missing");
+  auto geometry = std::make_shared<ExtGeometry>();
+  ExtSuper& super = geometry->super;
+  if (!ReadBytes(kSuperOffset, s.data(), 1024) || !ParseExtSuper(ByteView(s.data(), s.size()), super)) return false;
+  if (!super.checksumOk) Log("the super block's checksum does not match; read on");
+  if (volumeBytes_ != 0 && super.blockCount > volumeBytes_ / super.blockSize) {
+    Log("the volume is " + std::to_string(super.blockCount) + " blocks long but the device holds " +
+        std::to_string(volumeBytes_ / super.blockSize) + "; blocks past its end read as missing");
   }
-  return ReadGroups();
+  if (!ReadGroups(super, geometry->groups)) return false;
+  geometry_ = std::move(geometry);
+  return true;
 }
 
-bool ExtVolume::ReadGroups() {
-  const uint32_t count = super_.GroupCount();
-  const uint32_t descSize = super_.Has64Bit() ? super_.descSize : 32;
-  const uint32_t perBlock = super_.blockSize / descSize;
+bool ExtVolume::ReadGroups(const ExtSuper& super, std::vector<ExtGroup>& groups) {
+  const uint32_t count = super.GroupCount();
+  const uint32_t descSize = super.Has64Bit() ? super.descSize : 32;
+  const uint32_t perBlock = super.blockSize / descSize;
   if (count == 0 || perBlock == 0) return false;
   // The descriptor table is small (a few blocks per thousand groups); a
   // count beyond what the inode count allows is damage.
-  if (uint64_t{count} * super_.inodesPerGroup < super_.inodeCount) return false;
-  groups_.assign(count, ExtGroup{});
-  std::vector<uint8_t> block(super_.blockSize);
-  const bool metaBg = (super_.incompat & ext_feature::kIncompatMetaBg) != 0;
+  if (uint64_t{count} * super.inodesPerGroup < super.inodeCount) return false;
+  // Descriptors that cannot lie on the device are damage, not groups to hold.
+  if (count > (1u << 24) || (volumeBytes_ != 0 && uint64_t{count} * descSize > volumeBytes_)) {
+    Log("the super block names " + std::to_string(count) + " block groups, more than the device can hold");
+    return false;
+  }
+  groups.assign(count, ExtGroup{});
+  std::vector<uint8_t> block(super.blockSize);
+  auto readBlock = [&](uint64_t at) {
+    uint64_t offset = 0;
+    return at < super.blockCount && CheckedMul(at, super.blockSize, &offset) &&
+           ReadBytes(offset, block.data(), super.blockSize);
+  };
+  const bool metaBg = (super.incompat & ext_feature::kIncompatMetaBg) != 0;
   uint64_t bad = 0;
   for (uint32_t first = 0; first < count; first += perBlock) {
     const uint64_t index = first / perBlock;
-    uint64_t where = super_.firstDataBlock + 1 + index;
-    if (metaBg && index >= super_.firstMetaBg) {
+    uint64_t where = super.firstDataBlock + 1 + index;
+    if (metaBg && index >= super.firstMetaBg) {
       // Meta groups keep their descriptor block in their own first group.
       const uint64_t group = index * perBlock;
-      where = super_.firstDataBlock + group * super_.blocksPerGroup + (ExtGroupHasSuper(super_, group) ? 1 : 0);
+      where = super.firstDataBlock + group * super.blocksPerGroup + (ExtGroupHasSuper(super, group) ? 1 : 0);
     }
-    if (!ReadBlock(where, block.data())) {
+    if (!readBlock(where)) {
       Log("group descriptors at block " + std::to_string(where) + " cannot be read");
       if (first == 0) return false;
       continue;
     }
     for (uint32_t i = 0; i < perBlock && first + i < count; ++i) {
       const ByteView d(block.data() + size_t{i} * descSize, descSize);
-      ExtGroup& g = groups_[first + i];
+      ExtGroup& g = groups[first + i];
       g.blockBitmap = d.U32(0x00);
       g.inodeBitmap = d.U32(0x04);
       g.inodeTable = d.U32(0x08);
@@ -218,10 +251,10 @@ bool ExtVolume::ReadGroups() {
         g.inodeBitmap |= uint64_t{d.U32(0x24)} << 32;
         g.inodeTable |= uint64_t{d.U32(0x28)} << 32;
       }
-      if (super_.HasMetadataCsum()) {
+      if (super.HasMetadataCsum()) {
         std::vector<uint8_t> copy(d.data(), d.data() + descSize);
         copy[0x1E] = copy[0x1F] = 0;
-        uint32_t crc = Crc32cLe32(super_.checksumSeed, first + i);
+        uint32_t crc = Crc32cLe32(super.checksumSeed, first + i);
         crc = Crc32cUpdate(crc, copy.data(), copy.size());
         if ((crc & 0xFFFF) != d.U16(0x1E)) ++bad;
       }
@@ -232,21 +265,24 @@ bool ExtVolume::ReadGroups() {
 }
 
 uint64_t ExtVolume::InodeOffset(uint32_t number) const {
-  if (number == 0 || number > super_.inodeCount || super_.inodesPerGroup == 0) return 0;
-  const uint64_t group = (number - 1) / super_.inodesPerGroup;
-  const uint64_t index = (number - 1) % super_.inodesPerGroup;
-  if (group >= groups_.size()) return 0;
-  const uint64_t table = groups_[group].inodeTable;
-  const uint64_t tableBlocks = (uint64_t{super_.inodesPerGroup} * super_.inodeSize + super_.blockSize - 1) / super_.blockSize;
-  if (table == 0 || table >= super_.blockCount || tableBlocks > super_.blockCount - table) return 0;
-  return table * super_.blockSize + index * super_.inodeSize;
+  if (number == 0 || number > Super().inodeCount || Super().inodesPerGroup == 0) return 0;
+  const uint64_t group = (number - 1) / Super().inodesPerGroup;
+  const uint64_t index = (number - 1) % Super().inodesPerGroup;
+  if (group >= Groups().size()) return 0;
+  const uint64_t table = Groups()[group].inodeTable;
+  const uint64_t tableBlocks = (uint64_t{Super().inodesPerGroup} * Super().inodeSize + Super().blockSize - 1) / Super().blockSize;
+  if (table == 0 || table >= Super().blockCount || tableBlocks > Super().blockCount - table) return 0;
+  return table * Super().blockSize + index * Super().inodeSize;
 }
 
 bool ExtVolume::ReadInodeAt(uint64_t offset, uint32_t number, ExtInode& inode) {
   if (offset == 0) return false;
-  std::vector<uint8_t> bytes(super_.inodeSize);
-  if (!ReadBytes(offset, bytes.data(), super_.inodeSize)) return false;
-  inode = ParseExtInode(super_, ByteView(bytes.data(), bytes.size()), number);
+  std::vector<uint8_t> bytes(Super().inodeSize);
+  // A volume opened for one file reads one inode: no window for it.
+  const bool read = inodeReads_++ == 0 ? ReadBytes(offset, bytes.data(), Super().inodeSize)
+                                       : ReadWindowed(offset, bytes.data(), Super().inodeSize);
+  if (!read) return false;
+  inode = ParseExtInode(Super(), ByteView(bytes.data(), bytes.size()), number);
   return true;
 }
 
@@ -280,11 +316,17 @@ void AppendExtRun(std::vector<ExtRun>& runs, const ExtRun& run) {
   runs.push_back(run);
 }
 
+uint64_t ExtVolume::ReadableBlocks() const {
+  uint64_t blocks = Super().blockCount;
+  if (volumeBytes_ != 0) blocks = std::min<uint64_t>(blocks, volumeBytes_ / Super().blockSize);
+  return blocks;
+}
+
 bool ExtVolume::FileRuns(const ExtInode& inode, std::vector<ExtRun>& runs) {
   runs.clear();
   if (inode.HasInlineData()) return true;
   if (inode.IsSymlink() && !inode.UsesExtents() && inode.size < 60) return true;  // the text is in i_block
-  const uint64_t limit = inode.size / super_.blockSize + (inode.size % super_.blockSize != 0 ? 1 : 0);
+  const uint64_t limit = inode.size / Super().blockSize + (inode.size % Super().blockSize != 0 ? 1 : 0);
   if (limit == 0) return true;
   return inode.UsesExtents() ? ExtentRuns(inode, runs, limit) : MapRuns(inode, runs, limit);
 }
@@ -300,7 +342,7 @@ bool ExtVolume::ExtentRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uin
   stack.push_back({std::vector<uint8_t>(inode.block, inode.block + 60), 0, 0});
   std::set<uint64_t> visited;
   bool ok = true;
-  std::vector<uint8_t> block(super_.blockSize);
+  std::vector<uint8_t> block(Super().blockSize);
   size_t badChecksums = 0;
   while (!stack.empty()) {
     const Node node = std::move(stack.back());
@@ -319,8 +361,8 @@ bool ExtVolume::ExtentRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uin
       ok = false;
       continue;
     }
-    if (node.block != 0 && super_.HasMetadataCsum() && size_t{max} * 12 + 16 <= n.size()) {
-      uint32_t crc = Crc32cLe32(super_.checksumSeed, inode.number);
+    if (node.block != 0 && Super().HasMetadataCsum() && size_t{max} * 12 + 16 <= n.size()) {
+      uint32_t crc = Crc32cLe32(Super().checksumSeed, inode.number);
       crc = Crc32cLe32(crc, inode.generation);
       crc = Crc32cUpdate(crc, n.data(), size_t{max} * 12 + 12);
       if (crc != n.U32(size_t{max} * 12 + 12)) ++badChecksums;
@@ -339,8 +381,8 @@ bool ExtVolume::ExtentRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uin
         run.physical = n.U32(at + 8) | uint64_t{n.U16(at + 6)} << 32;
         if (run.logical >= limit) continue;
         run.count = std::min<uint64_t>(run.count, limit - run.logical);
-        if (!run.zeros && (run.physical == 0 || run.physical >= super_.blockCount ||
-                           run.count > super_.blockCount - run.physical)) {
+        if (!run.zeros && (run.physical == 0 || run.physical >= Super().blockCount ||
+                           run.count > Super().blockCount - run.physical)) {
           Log(who + ": an extent names block " + std::to_string(run.physical) +
               ", past the volume's end; those blocks read as zeros");
           ok = false;
@@ -366,7 +408,7 @@ bool ExtVolume::ExtentRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uin
         ok = false;
         continue;
       }
-      if (!visited.insert(child).second || visited.size() > kMaxExtentNodes) {
+      if (!visited.insert(child).second || visited.size() > std::min<uint64_t>(kMaxExtentNodes, ReadableBlocks())) {
         Log(who + ": the extent tree comes back to block " + std::to_string(child) + "; the loop is cut there");
         ok = false;
         continue;
@@ -407,12 +449,21 @@ bool ExtVolume::ExtentRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uin
 
 bool ExtVolume::MapRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uint64_t limit) {
   const std::string who = "inode " + std::to_string(inode.number);
-  const uint64_t perBlock = super_.blockSize / 4;
+  const uint64_t perBlock = Super().blockSize / 4;
   bool ok = true;
   bool loggedPast = false;
+  // No file has more blocks than the volume: a map that names more (the
+  // same pointer blocks again and again) is cut there.
+  uint64_t budget = ReadableBlocks();
   auto addBlock = [&](uint64_t logical, uint64_t physical) {
     if (physical == 0) return;
-    if (physical >= super_.blockCount) {
+    if (budget == 0) {
+      if (ok) Log(who + ": the block map names more blocks than the volume holds; the rest is left out");
+      ok = false;
+      return;
+    }
+    --budget;
+    if (physical >= Super().blockCount) {
       if (!loggedPast) Log(who + ": the block map names block " + std::to_string(physical) + ", past the volume's end; those blocks read as zeros");
       loggedPast = true;
       ok = false;
@@ -423,17 +474,19 @@ bool ExtVolume::MapRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uint64
   const ByteView root(inode.block, 60);
   for (uint64_t i = 0; i < 12 && i < limit; ++i) addBlock(i, root.U32(i * 4));
   // Indirect levels: each pointer block holds perBlock numbers of the level below.
-  std::vector<std::vector<uint8_t>> buffers(3, std::vector<uint8_t>(super_.blockSize));
+  std::vector<std::vector<uint8_t>> buffers(3, std::vector<uint8_t>(Super().blockSize));
   struct Walk {
     ExtVolume& volume;
     std::vector<std::vector<uint8_t>>& buffers;
     uint64_t perBlock, limit;
+    uint64_t& budget;
     const std::function<void(uint64_t, uint64_t)>& add;
     bool& ok;
     const std::string& who;
     bool& loggedPast;
     void Go(uint64_t pointer, unsigned level, uint64_t firstLogical, uint64_t span) {
-      if (pointer == 0 || firstLogical >= limit) return;
+      if (pointer == 0 || firstLogical >= limit || budget == 0) return;
+      --budget;
       if (!volume.BlockInRange(pointer)) {
         if (!loggedPast) volume.Log(who + ": the block map names block " + std::to_string(pointer) + ", past the volume's end; those blocks read as zeros");
         loggedPast = true;
@@ -461,7 +514,7 @@ bool ExtVolume::MapRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uint64
     }
   };
   const std::function<void(uint64_t, uint64_t)> add = addBlock;
-  Walk walk{*this, buffers, perBlock, limit, add, ok, who, loggedPast};
+  Walk walk{*this, buffers, perBlock, limit, budget, add, ok, who, loggedPast};
   uint64_t first = 12, span = perBlock;
   for (unsigned level = 1; level <= 3; ++level) {
     walk.Go(root.U32((11 + level) * 4), level, first, span);

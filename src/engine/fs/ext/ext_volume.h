@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,13 @@ struct ExtRun {
   bool zeros = false;
 };
 
+// What Open reads once per volume: kept by a mount context so that reading
+// file after file does not read it again.
+struct ExtGeometry {
+  ExtSuper super;
+  std::vector<ExtGroup> groups;
+};
+
 class ExtVolume {
  public:
   // Reads `length` bytes at `offset` from the volume's start; the count delivered.
@@ -135,10 +143,13 @@ class ExtVolume {
   // Reads the super block and the group descriptors; false when the volume
   // cannot be read as ext.
   bool Open();
+  // Takes what an earlier Open of the same volume read.
+  void Open(std::shared_ptr<const ExtGeometry> geometry) { geometry_ = std::move(geometry); }
+  const std::shared_ptr<const ExtGeometry>& Geometry() const { return geometry_; }
 
-  const ExtSuper& Super() const { return super_; }
-  const std::vector<ExtGroup>& Groups() const { return groups_; }
-  uint32_t BlockSize() const { return super_.blockSize; }
+  const ExtSuper& Super() const { return geometry_->super; }
+  const std::vector<ExtGroup>& Groups() const { return geometry_->groups; }
+  uint32_t BlockSize() const { return Super().blockSize; }
 
   // Byte offset of an inode in its table from the volume start; 0 when the
   // number or its group's table is out of range.
@@ -159,23 +170,31 @@ class ExtVolume {
   // block lies past the volume or the read fails.
   bool ReadBlock(uint64_t block, uint8_t* buffer);
   bool ReadBytes(uint64_t offset, void* buffer, uint32_t length);
+  // Blocks of the volume the device holds.
+  uint64_t ReadableBlocks() const;
   // True when the block lies inside the volume's recorded size.
-  bool BlockInRange(uint64_t block) const { return block != 0 && block < super_.blockCount; }
+  bool BlockInRange(uint64_t block) const { return block != 0 && block < Super().blockCount; }
 
   void Log(const std::string& line) const {
     if (log_) log_(line);
   }
 
  private:
-  bool ReadGroups();
+  bool ReadGroups(const ExtSuper& super, std::vector<ExtGroup>& groups);
+  // Inode reads go through a window of the volume: the inodes of one
+  // directory mostly lie side by side in their table.
+  bool ReadWindowed(uint64_t offset, void* buffer, uint32_t length);
   bool ExtentRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uint64_t limitBlocks);
   bool MapRuns(const ExtInode& inode, std::vector<ExtRun>& runs, uint64_t limitBlocks);
 
   ReadFn read_;
   LogFn log_;
   uint64_t volumeBytes_ = 0;
-  ExtSuper super_;
-  std::vector<ExtGroup> groups_;
+  std::shared_ptr<const ExtGeometry> geometry_ = std::make_shared<ExtGeometry>();
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  uint32_t windowLength_ = 0;
+  uint64_t inodeReads_ = 0;
 };
 
 // Adds a run to `runs`, joining it to the last one where they continue each other.
