@@ -31,8 +31,18 @@ i=0
 while [ $i -lt 150 ]; do printf 'file %d\n' $i > "$T/many/entry-with-a-longish-name-$i.txt"; i=$((i + 1)); done
 touch -d '2021-06-05 04:03:02.123456789 UTC' "$T/hello.txt"
 
-# Regular files of the folder, relative paths.
-FILES=$(cd "$T" && find . -type f | sed 's|^\./||' | sort)
+# What a save gives back: the files, each symlink as a file holding its
+# target's text, the name that is not UTF-8 with "#" for its odd byte, and
+# the volume's own lost+found.
+E="$WORK/expected"
+cp -r "$T" "$E"
+for link in short-link long-link; do
+  target=$(readlink "$T/$link")
+  rm "$E/$link"
+  printf '%s' "$target" > "$E/$link"
+done
+mv "$E/$(printf 'caf\351.txt')" "$E/caf#.txt"
+mkdir "$E/lost+found"
 
 check_volume() {  # NAME MKE2FS-ARGS...
   name=$1
@@ -58,13 +68,8 @@ check_volume() {  # NAME MKE2FS-ARGS...
   fi
   expect_eq "$name: hard link listed once per name" "2" "$(grep -ac 'hello' "$WORK/ours" | tr -d ' ')"
   expect_status 0 save "$img" '#0' Root --to "$WORK/out-$name" --quiet
-  for f in $FILES; do
-    case $f in caf*) continue ;; esac
-    expect_eq "$name ($fs): $f saved" "$(sha "$T/$f")" "$(sha "$WORK/out-$name/Root/$f" 2>/dev/null)"
-  done
-  expect_eq "$name: latin-1 name kept apart" "1" "$(ls "$WORK/out-$name/Root" | grep -ac "^caf#\\.txt$")"
+  diff -r "$E" "$WORK/out-$name/Root" > "$WORK/diff" 2>&1 || fail "$name ($fs): saved files differ: $(head -5 "$WORK/diff")"
   expect_eq "$name: modification time kept" "$(stat -c %Y "$T/hello.txt")" "$(stat -c %Y "$WORK/out-$name/Root/hello.txt")"
-  expect_eq "$name: symlink saved as its target text" "hello.txt" "$(cat "$WORK/out-$name/Root/short-link")"
   expect_status 0 cat "$img" '#0' Root/docs/deep/a/b/five.bin
   expect_eq "$name: cat" "$(sha "$T/docs/deep/a/b/five.bin")" "$(sha "$WORK/stdout")"
   # Free space: every block the block bitmaps leave free.

@@ -165,27 +165,30 @@ TEST_F(ExtDamageTest, AJournalTransactionThatWrapsStillGivesItsInodeCopy) {
   ASSERT_TRUE(volume.ReadInode(8, journalInode));
   std::vector<ExtRun> runs;
   ASSERT_TRUE(volume.FileRuns(journalInode, runs));
-  ASSERT_EQ(1u, runs.size()) << "mke2fs writes the journal in one piece";
   const size_t blockSize = volume.BlockSize();
-  const size_t journal = runs[0].physical * blockSize;
-  const ByteView super(image_.data() + journal, blockSize);
+  // Byte offset of block `index` of the journal file.
+  auto journalBlock = [&](uint64_t index) -> size_t {
+    for (const ExtRun& run : runs)
+      if (index >= run.logical && index < run.logical + run.count) return (run.physical + index - run.logical) * blockSize;
+    ADD_FAILURE() << "journal block " << index << " is not mapped";
+    return 0;
+  };
+  const ByteView super(image_.data() + journalBlock(0), blockSize);
   const uint32_t maxLength = super.Be32(0x10), first = super.Be32(0x14), incompat = super.Be32(0x28);
   const bool v3 = (incompat & 0x10) != 0;
-  const size_t tagBytes = v3 ? 16 : (incompat & 0x2) != 0 ? 12 : 8;
 
   // The inode table block holding the file's inode, as it was before a
   // deletion, logged at the end of the journal: its descriptor is the last
   // block, its copy the first block of the log.
   const uint64_t inodeOffset = volume.InodeOffset(kFileInode);
   const uint64_t tableBlock = inodeOffset / blockSize;
-  const size_t descriptor = journal + size_t{maxLength - 1} * blockSize;
+  const size_t descriptor = journalBlock(maxLength - 1);
   test::PutBe(image_, descriptor, 0xC03B3998, 4);
   test::PutBe(image_, descriptor + 4, 1, 4);
   test::PutBe(image_, descriptor + 8, 77, 4);
   test::PutBe(image_, descriptor + 12, tableBlock, 4);
   test::PutBe(image_, descriptor + 12 + (v3 ? 4 : 6), 0x2 | 0x8, v3 ? 4 : 2);  // same UUID, last tag
-  (void)tagBytes;
-  std::memcpy(image_.data() + journal + size_t{first} * blockSize, image_.data() + tableBlock * blockSize, blockSize);
+  std::memcpy(image_.data() + journalBlock(first), image_.data() + tableBlock * blockSize, blockSize);
   // Now the file is deleted as the kernel does it: map and size cleared.
   const size_t inode = static_cast<size_t>(inodeOffset);
   test::PutLe(image_, inode + 0x1A, 0, 2);           // links
@@ -199,7 +202,7 @@ TEST_F(ExtDamageTest, AJournalTransactionThatWrapsStillGivesItsInodeCopy) {
   ExtJournal log;
   log.Read(reopened, 8);
   const uint64_t copy = log.NewestLiveInode(reopened, kFileInode);
-  ASSERT_EQ(journal + uint64_t{first} * blockSize + inodeOffset % blockSize, copy);
+  ASSERT_EQ(journalBlock(first) + inodeOffset % blockSize, copy);
   ExtInode old;
   ASSERT_TRUE(reopened.ReadInodeAt(copy, kFileInode, old));
   EXPECT_EQ(20000u, old.size);
