@@ -6,7 +6,7 @@
 #include "engine/device/fs_detect.h"
 #include "engine/fs/ext/ext_journal.h"
 #include "engine/fs/ext/ext_reader.h"
-#include "engine/fs/mount.h"
+#include "engine/fs/fs_table.h"
 #include "fuzz_image.h"
 
 using namespace tessaly;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t deviceBytes = fuzz::PlaceRecords(image, data, size > 0 ? size - 1 : 0);
   DeviceInfo device = image.Device(deviceBytes);
   if (!fuzz::DetectVolume(device)) return 0;
-  if (!IsExtFileSystem(device.partitions.front().fsName)) return 0;
+  if (!IsFileSystem(device.partitions.front(), FileSystemId::Ext)) return 0;
 
   MountContext context;
   context.device = &device;
