@@ -10,6 +10,7 @@
 #include "cli/number_option.h"
 #include "cli/output.h"
 #include "cli/output_file.h"
+#include "cli/raid_matrix_text.h"
 #include "engine/device/raid_form.h"
 
 namespace tessaly::cli {
@@ -107,15 +108,7 @@ int RunRaidLayout(Cli& cli, const RaidLayoutArgs& args) {
   std::printf("%s: %s %s, %d members, block %s, offset %s, %zu rows\n", args.out.c_str(), kRaidTypeNames[p.typeIndex],
               kRaidRotationNames[p.rotationIndex], args.members, kRaidBlockSizeNames[p.blockSizeIndex],
               p.offsetText.c_str(), matrix.rows.size());
-  for (const auto& row : matrix.rows) {
-    std::string line;
-    for (const std::string& cell : row) {
-      char column[16];
-      std::snprintf(column, sizeof column, "%4s", cell.c_str());
-      line += column;
-    }
-    std::printf("%s\n", line.c_str());
-  }
+  std::fputs(RaidMatrixText(matrix).c_str(), stdout);
   return ExitDone;
 }
 

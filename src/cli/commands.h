@@ -22,6 +22,7 @@ Command AddCarveCommand(CLI::App& app, Cli& cli);
 Command AddSaveScanInfoCommand(CLI::App& app, Cli& cli);
 Command AddBackupCommand(CLI::App& app, Cli& cli);
 Command AddRaidLayoutCommand(CLI::App& app, Cli& cli);
+Command AddRaidDetectCommand(CLI::App& app, Cli& cli);
 Command AddVerifyCommand(CLI::App& app, Cli& cli);
 
 }  // namespace tessaly::cli

@@ -47,6 +47,7 @@ int RunCommandLine(int argc, char** argv) {
   commands.push_back(AddSaveScanInfoCommand(app, cli));
   commands.push_back(AddBackupCommand(app, cli));
   commands.push_back(AddRaidLayoutCommand(app, cli));
+  commands.push_back(AddRaidDetectCommand(app, cli));
   commands.push_back(AddVerifyCommand(app, cli));
   app.footer(
       "Exit status: 0 done; 1 the operation failed (device or output cannot be opened, partition not mounted,\n"
@@ -71,6 +72,7 @@ int RunCommandLine(int argc, char** argv) {
       "  tessaly --region 1048576:35651584 partitions disk.img\n"
       "  tessaly raid-layout --members 3 --type RAID5 --rotation ls --block 64K --out array.tsd\n"
       "  tessaly --raid-layout array.tsd --raid-member m0.img --raid-member missing --raid-member m2.img partitions raid\n"
+      "  tessaly raid-detect --raid-member m2.img --raid-member m0.img --members 3 --out array.tsd\n"
       "  tessaly verify evidence.E01");
   // Left-over words are collected rather than refused by the parser, so an
   // unknown command can be named as such (set after the commands exist, so

@@ -11,11 +11,18 @@ int CheckNotTheLog(Cli& cli, const std::string& path, const std::string& what) {
 }
 
 int CheckOutputFile(Cli& cli, const std::string& path, const std::string& device) {
+  return CheckOutputFile(cli, path, device, {});
+}
+
+int CheckOutputFile(Cli& cli, const std::string& path, const std::string& device,
+                    const std::vector<std::string>& inputs) {
   if (path.empty()) return ExitDone;
   if (int status = CheckNotTheLog(cli, path, "to"); status != ExitDone) return status;
   if (OutputIsFolder(path)) return cli.Fail(ExitFailed, "cannot write " + path + ": it is a folder");
   std::string why;
-  if (!OutputAllowed(path, DeviceArgumentSources(cli, device), &why))
+  std::vector<std::string> sources = DeviceArgumentSources(cli, device);
+  sources.insert(sources.end(), inputs.begin(), inputs.end());
+  if (!OutputAllowed(path, sources, &why))
     return cli.Fail(ExitFailed, "cannot write " + path + ": " + why);
   if (!cli.options.force && OutputPathExists(path))
     return cli.Fail(ExitFailed, path + " exists (give --force to overwrite it)");
