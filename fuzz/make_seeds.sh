@@ -77,6 +77,7 @@ fat_volume 16 "$work/fat16.img"
 fat_volume 32 "$work/fat32.img"
 seed_records fat fat16 "$work/fat16.img" 8      # follow chains
 seed_records fat fat32 "$work/fat32.img" 27     # FAT loop, follow chains, skip existing, save twice
+seed_records raid_detect fat32 "$work/fat32.img" 0  # an array formatted whole
 
 # exFAT: the same files through exfat-fuse on a loop device.
 truncate -s 4M "$work/exfat.img"
