@@ -4,6 +4,7 @@
 // is edited by clicks and keys; a saved layout loads into a fresh form.
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -36,6 +37,7 @@ class RaidFormTest : public QObject {
   void matrixCellsEditByClickAndKey();
   void layoutSavedLoadsIntoAFreshForm();
   void submitWithoutDeviceAndDeletedDevice();
+  void autoDetectFillsTheFormAndLeavesSubmit();
 };
 
 namespace {
@@ -284,6 +286,55 @@ void RaidFormTest::submitWithoutDeviceAndDeletedDevice() {
     frame.RaidForm()->AddMember(RaidMemberRow{"d", "/nonexistent" + std::to_string(i), "", "0", "100", i < 3});
   QVERIFY(!frame.RaidForm()->Submit());
   QTRY_VERIFY(LogHas(*frame.LogPane(), "不支持缺少3块以上设备"));
+}
+
+void RaidFormTest::autoDetectFillsTheFormAndLeavesSubmit() {
+  const test::TestDisk& disk = test::TestDiskOf(test::TestFs::Fat16);
+  if (!disk.error.empty()) QSKIP(disk.error.c_str());
+  RaidMatrix raid5;
+  QVERIFY(BuildMatrix(raid5, 4, Raid5, LeftAsynchronous, 16));
+  test::TempDir dir;
+  const QStringList paths = StripeMembers(test::ReadFileBytes(disk.image), raid5, 16 * 1024, dir);
+  QCOMPARE(paths.size(), 4);
+
+  // The members added out of order, the last one marked missing; the form
+  // shows some other layout before.
+  CRaidFormDlg form;
+  test::RecordingSink log;
+  form.SetLog(&log);
+  const int order[] = {2, 0, 3, 1};
+  for (int m : order)
+    form.AddMember(RaidMemberRow{"disk" + std::to_string(m), paths[m].toStdString(), "", "0",
+                                 std::to_string(test::ReadFileBytes(paths[m].toStdString()).size()), m == 3});
+  form.TypeCombo()->setCurrentIndex(Raid6);
+  QTest::mouseClick(form.DetectButton(), Qt::LeftButton);
+
+  QCOMPARE(form.TypeCombo()->currentIndex(), int{Raid5});
+  QCOMPARE(form.RotationCombo()->currentIndex(), int{LeftAsynchronous});
+  QCOMPARE(form.BlockSizeCombo()->currentText(), QString("16 KB"));
+  QCOMPARE(form.OffsetEdit()->text(), QString("0"));
+  QCOMPARE(MatrixRows(*form.MatrixView()), QStringList({"0 1 2 P", "3 4 P 5", "6 P 7 8", "P 9 10 11"}));
+  QStringList rows;
+  for (int i = 0; i < form.MemberCount(); ++i) {
+    const QTreeWidgetItem* row = form.MemberList()->topLevelItem(i);
+    rows << row->text(0) + (row->checkState(0) == Qt::Checked ? " missing" : "");
+  }
+  QCOMPARE(rows, QStringList({"disk0", "disk1", "disk2", "disk3 missing"}));
+  QVERIFY2(form.ConfidenceLabel()->text().startsWith("置信度 "), qPrintable(form.ConfidenceLabel()->text()));
+  QVERIFY(log.Logged("found RAID5"));
+  // Nothing was built: "提交" is the user's.
+  QVERIFY(form.HeldDevice() == nullptr);
+  QVERIFY(!log.Logged("请先创建RAID"));
+
+  // Members that are no array: the form stays as it was and says so.
+  CRaidFormDlg other;
+  other.SetLog(&log);
+  for (int i = 0; i < 3; ++i) other.AddMember(RaidMemberRow{"same", disk.image, "", "0", "0", false});
+  other.TypeCombo()->setCurrentIndex(Raid4);
+  QTest::mouseClick(other.DetectButton(), Qt::LeftButton);
+  QCOMPARE(other.ConfidenceLabel()->text(), QString("未找到布局"));
+  QCOMPARE(other.TypeCombo()->currentIndex(), int{Raid4});
+  QVERIFY(log.Logged("no layout found"));
 }
 
 QTEST_MAIN(RaidFormTest)

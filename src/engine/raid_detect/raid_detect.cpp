@@ -26,6 +26,10 @@ constexpr int kStartsPerMember = 8;
 constexpr int kHpCycles[] = {2, 4, 8, 16, 32, 64};
 constexpr size_t kThoroughChecks = 64;
 constexpr size_t kEquivalenceChecks = 32;
+// Every order of many members is more than a run should try (8 members:
+// 5040 orders per shape, start and block size); past this many layouts
+// the search stops and says so.
+constexpr size_t kMaxLayoutsTried = 4000000;
 
 struct Start {
   uint64_t offset = 0;
@@ -329,6 +333,7 @@ void DetectRaidLayout(const RaidDetectRequest& request, const TaskContext& conte
       for (int i = 0; i < restMissing; ++i) rest.push_back(-1);
       std::sort(rest.begin(), rest.end());
       do {
+        if (order >= kMaxLayoutsTried) break;
         CandidateLayout layout;
         layout.shape = &shape;
         layout.startOffset = start.offset;
@@ -354,6 +359,9 @@ void DetectRaidLayout(const RaidDetectRequest& request, const TaskContext& conte
   }
   }
 
+  if (order >= kMaxLayoutsTried)
+    result->evidence.push_back("stopped after trying " + std::to_string(order) +
+                               " layouts: too many member orders to try them all");
   // The best by checked bytes; the leaders are checked again, thoroughly.
   auto better = [](const Scored& a, const Scored& b) {
     if (Valid(a.tally) != Valid(b.tally)) return Valid(a.tally);

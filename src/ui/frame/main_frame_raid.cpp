@@ -2,6 +2,7 @@
 // record the RAID form builds, "增加到RAID" on a device row puts that device
 // into the form's member list, and the tree follows what the form builds.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "ui/device/device_tree_ctrl.h"
@@ -27,6 +28,22 @@ void CMainFrame::ConnectRaidForm(CDeviceTreeCtrl* tree) {
     DeviceTree()->FillDeviceTree();
   });
   connect(tree, &CDeviceTreeCtrl::DeviceRemoving, this, [this](DeviceInfo* device) { raidForm_->ForgetDevice(device); });
+  // "自动检测" runs as every job does: one worker, the progress window with
+  // its cancel, the result handed to the form on the GUI thread.
+  raidForm_->SetDetectRunner([this](const RaidDetectRequest& request,
+                                    std::function<void(const RaidDetectResult&)> done) {
+    TaskRunner& runner = DeviceTree()->Runner();
+    if (runner.RefuseIfBusy()) {
+      RaidDetectResult busy;
+      busy.cancelled = true;
+      done(busy);
+      return;
+    }
+    auto result = std::make_shared<RaidDetectResult>();
+    runner.ShowProgress("自动检测");
+    runner.StartWorker([request, result](TaskContext& context) { DetectRaidLayout(request, context, result.get()); },
+                       TaskRunner::CloseWindow::Progress, [result, done] { done(*result); });
+  });
   connect(tree, &CDeviceTreeCtrl::AddToRaidRequested, this, [this](DeviceInfo* device) {
     RaidMemberRow member;
     member.deviceName = device->displayName;

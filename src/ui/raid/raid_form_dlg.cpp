@@ -1,5 +1,7 @@
 #include "ui/raid/raid_form_dlg.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
@@ -61,11 +63,19 @@ CRaidFormDlg::CRaidFormDlg(QWidget* parent) : QWidget(parent) {
   submit_ = new QPushButton("提交", this);
   save_ = new QPushButton("保存", this);
   load_ = new QPushButton("加载", this);
+  detect_ = new QPushButton("自动检测", this);
+  confidence_ = new QLabel(this);
+  confidence_->setObjectName("RaidDetectConfidence");
+  confidence_->setWordWrap(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(submit_);
   buttons->addWidget(save_);
   buttons->addWidget(load_);
   form->addRow(buttons);
+  auto* detection = new QHBoxLayout;
+  detection->addWidget(detect_);
+  detection->addWidget(confidence_, 1);
+  form->addRow(detection);
 
   // Three panes, one above the other: the narrow properties pane has height to spare.
   auto* panes = new QSplitter(Qt::Vertical, this);
@@ -86,6 +96,12 @@ CRaidFormDlg::CRaidFormDlg(QWidget* parent) : QWidget(parent) {
   connect(submit_, &QPushButton::clicked, this, &CRaidFormDlg::Submit);
   connect(save_, &QPushButton::clicked, this, &CRaidFormDlg::SaveLayout);
   connect(load_, &QPushButton::clicked, this, &CRaidFormDlg::LoadLayout);
+  connect(detect_, &QPushButton::clicked, this, &CRaidFormDlg::AutoDetect);
+  runDetect_ = [](const RaidDetectRequest& request, std::function<void(const RaidDetectResult&)> done) {
+    RaidDetectResult result;
+    DetectRaidLayout(request, TaskContext{}, &result);
+    done(result);
+  };
 
   chooseFile_ = [this](bool save, const QString& proposed) {
     const QString filter = "TSD files(*.tsd);;All files(*.*)";
@@ -220,6 +236,87 @@ bool CRaidFormDlg::Submit() {
   submit_->setEnabled(true);
   if (device_ != nullptr) emit Submitted(device_);
   return built;
+}
+
+void CRaidFormDlg::AutoDetect() {
+  RaidDetectRequest request;
+  for (const RaidMemberRow& m : Form().members)
+    if (!m.missing) request.members.push_back(m.path);
+  request.memberCount = MemberCount();
+  if (request.members.empty() || !runDetect_) return;
+  detect_->setEnabled(false);
+  confidence_->setText("检测中...");
+  runDetect_(request, [this](const RaidDetectResult& result) { ShowDetection(result); });
+}
+
+void CRaidFormDlg::ShowDetection(const RaidDetectResult& result) {
+  detect_->setEnabled(true);
+  if (result.cancelled) {
+    confidence_->setText("检测已取消");
+    return;
+  }
+  if (!result.failure.empty()) {
+    confidence_->setText("未找到布局");
+    Error(QString("Detect RAID layout: %1").arg(Q(result.failure)));
+    return;
+  }
+  if (!result.found) {
+    confidence_->setText("未找到布局");
+    Log(log_, "warning", "Detect RAID layout: no layout found", 2);
+    for (const RaidDetectLayout& c : result.candidates) {
+      std::string order;
+      for (const std::string& path : c.columns) order += " " + path;
+      Log(log_, "warning",
+          std::string("Detect RAID layout: candidate ") + kRaidTypeNames[c.parameters.typeIndex] + " " +
+              kRaidRotationNames[c.parameters.rotationIndex] + ", block " +
+              kRaidBlockSizeNames[c.parameters.blockSizeIndex] + ", offset " + c.parameters.offsetText +
+              ", members" + order + ", confidence " + std::to_string(c.confidence) + "%",
+          2);
+    }
+    for (const std::string& line : result.evidence) Log(log_, "warning", "Detect RAID layout: " + line, 2);
+    return;
+  }
+  const RaidDetectLayout& layout = result.candidates.front();
+  // The member rows in column order: each present member keeps its row's
+  // texts; a missing column becomes a row marked missing.
+  std::vector<RaidMemberRow> rows, marked;
+  const std::vector<RaidMemberRow> before = Form().members;
+  for (const RaidMemberRow& m : before)
+    if (m.missing) marked.push_back(m);
+  size_t nextMarked = 0;
+  for (const std::string& path : layout.columns) {
+    auto it = std::find_if(before.begin(), before.end(),
+                           [&](const RaidMemberRow& m) { return !m.missing && m.path == path; });
+    if (it != before.end()) {
+      rows.push_back(*it);
+      continue;
+    }
+    RaidMemberRow missing =
+        nextMarked < marked.size() ? marked[nextMarked++] : RaidMemberRow{"missing", "", "", "0", "0", true};
+    missing.missing = true;
+    rows.push_back(missing);
+  }
+  members_->clear();
+  for (const RaidMemberRow& member : rows) {
+    auto* row = new QTreeWidgetItem(members_);
+    row->setText(kColDevice, Q(member.deviceName));
+    row->setText(kColPath, Q(member.path));
+    row->setText(kColSerial, Q(member.serialNumber));
+    row->setText(kColStart, Q(member.start));
+    row->setText(kColSize, Q(member.size));
+    row->setCheckState(kColDevice, member.missing ? Qt::Checked : Qt::Unchecked);
+  }
+  ShowParameters(layout.parameters);
+  matrix_->ShowMatrix(layout.matrix);
+  confidence_->setText(QString("置信度 %1%").arg(layout.confidence));
+  Log(log_, "Detect RAID layout",
+      std::string("found ") + kRaidTypeNames[layout.parameters.typeIndex] + " " +
+          kRaidRotationNames[layout.parameters.rotationIndex] + ", block " +
+          kRaidBlockSizeNames[layout.parameters.blockSizeIndex] + ", offset " + layout.parameters.offsetText +
+          ", confidence " + std::to_string(layout.confidence) + "%",
+      1);
+  for (const std::string& line : result.evidence) Log(log_, "Detect RAID layout", line, 0);
+  for (const std::string& line : layout.evidence) Log(log_, "Detect RAID layout", line, 0);
 }
 
 bool CRaidFormDlg::SaveLayoutTo(const QString& path) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/device/raid_form.h"
+#include "engine/raid_detect/raid_detect.h"
 
 class QComboBox;
 class QLabel;
@@ -37,6 +38,13 @@ class CRaidFormDlg : public QWidget {
     chooseFile_ = std::move(chooser);
   }
 
+  // Runs a layout detection and hands its result to `done` (on the GUI
+  // thread); replaceable so the main window runs it as a worker with
+  // progress and cancel. By default it runs here and now.
+  using DetectRunner =
+      std::function<void(const tessaly::RaidDetectRequest&, std::function<void(const tessaly::RaidDetectResult&)> done)>;
+  void SetDetectRunner(DetectRunner runner) { runDetect_ = std::move(runner); }
+
   // The device record "提交" builds; null while none exists.
   void HoldDevice(tessaly::DeviceInfo* device);
   tessaly::DeviceInfo* HeldDevice() const { return device_; }
@@ -54,6 +62,15 @@ class CRaidFormDlg : public QWidget {
   void RebuildMatrix();
 
   bool Submit();  // "提交"; true when the device was built
+  // "自动检测": detects the layout of the members that are not marked
+  // missing (the member rows count the array's columns) and fills the form.
+  void AutoDetect();
+  // Fills the form from a detection: the member rows in column order (a
+  // missing column as a row marked missing), type, rotation, block size,
+  // offset, HP cycle and matrix, and shows the confidence; "提交" stays the
+  // user's. A detection that found nothing certain changes nothing but the
+  // confidence text and logs the candidates.
+  void ShowDetection(const tessaly::RaidDetectResult& result);
   bool SaveLayoutTo(const QString& path);
   bool LoadLayoutFrom(const QString& path);
   void SaveLayout();  // "保存": asks for the file
@@ -70,6 +87,8 @@ class CRaidFormDlg : public QWidget {
   // Says what comes first while no RAID device exists, before the members
   // and parameters are set up for nothing.
   QLabel* StepsHint() const { return hint_; }
+  QPushButton* DetectButton() const { return detect_; }
+  QLabel* ConfidenceLabel() const { return confidence_; }
 
  signals:
   // "提交" built `device`: its rows in the device tree are out of date.
@@ -99,6 +118,9 @@ class CRaidFormDlg : public QWidget {
   QPushButton* submit_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* load_ = nullptr;
+  QPushButton* detect_ = nullptr;
+  QLabel* confidence_ = nullptr;
+  DetectRunner runDetect_;
 };
 
 }  // namespace tessaly::ui
