@@ -27,9 +27,21 @@ int CreateOutput(MountContext& context, const std::string& path, bool overwrite)
   return fd;
 }
 
+namespace {
+// Runs are read whole; a buffer is as large as the longest run it held, so a
+// small volume's free space costs no 2 MiB buffers.
+ReadAhead::Settings RunReads() {
+  ReadAhead::Settings settings;
+  settings.capacity = 0;
+  settings.mode = ReadAhead::Mode::Whole;
+  return settings;
+}
+}  // namespace
+
 FreeClusterWriter::FreeClusterWriter(MountContext& context, DeviceHandle& h, int output, uint64_t clusterSize,
                                      uint8_t mode, FreeSpaceStats& stats)
-    : context_(context), h_(h), output_(output), clusterSize_(clusterSize), mode_(mode), stats_(stats) {}
+    : context_(context), h_(h), output_(output), clusterSize_(clusterSize), mode_(mode), stats_(stats),
+      ahead_(h, ReadDevice, RunReads()) {}
 
 bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
   if (failed_) return false;
@@ -56,7 +68,7 @@ bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
       ++stats_.clustersCopied;
       return true;
     }
-    if (!Flush()) return false;
+    if (!HandOver()) return false;
   }
   runRead_ = offset;
   runWrite_ = writeAt;
@@ -67,27 +79,47 @@ bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
   return true;
 }
 
-bool FreeClusterWriter::Flush() {
+bool FreeClusterWriter::HandOver() {
   if (failed_) return false;
   if (runSpan_ == 0) return true;
-  // The buffer is as large as the longest run so far: a small volume's free
-  // space costs no 2 MiB buffer.
-  uint8_t* buffer = buffer_.Reserve(static_cast<size_t>(runSpan_));
-  const uint32_t got = ReadDevice(h_, buffer, static_cast<uint32_t>(runSpan_), runRead_);
-  if (got != 0) {
-    // Past the device end reads as zeros.
-    std::memset(buffer + got, 0, static_cast<size_t>(runSpan_ - got));
-  } else {
+  // The run is read while the ones before it are written.
+  while (!ahead_.HasRoom())
+    if (!WriteOldest()) return false;
+  ahead_.Request({runRead_, static_cast<uint32_t>(runSpan_), 0});
+  inFlight_.push_back(Run{runRead_, runWrite_, runSpan_, runFree_, std::move(fragments_)});
+  runSpan_ = runFree_ = 0;
+  fragments_.clear();
+  return true;
+}
+
+bool FreeClusterWriter::Flush() { return HandOver() && Settle(); }
+
+bool FreeClusterWriter::Settle() {
+  while (!inFlight_.empty())
+    if (!WriteOldest()) return false;
+  return !failed_;
+}
+
+bool FreeClusterWriter::WriteOldest() {
+  const Run run = std::move(inFlight_.front());
+  inFlight_.pop_front();
+  Piece* piece = ahead_.Next();
+  if (failed_ || piece == nullptr) return false;
+  uint8_t* buffer = piece->data;
+  if (piece->got == 0) {
     // Cluster by cluster, so that only the unreadable free clusters are
     // zeros; each failure is logged with its offset.
-    for (const Fragment& f : fragments_)
+    const auto device = ahead_.LockDevice();
+    for (const Fragment& f : run.fragments)
       for (uint64_t pos = f.at; pos < f.at + f.length; pos += clusterSize_)
-        ReadDeviceLogged(h_, context_.logWindow, buffer + pos, static_cast<uint32_t>(clusterSize_), runRead_ + pos);
+        ReadDeviceLogged(h_, context_.logWindow, buffer + pos, static_cast<uint32_t>(clusterSize_), run.read + pos);
   }
+  // Past the device end reads as zeros (the read-ahead clears what a read
+  // did not deliver).
   // Packed: the fragments moved together. Layout kept: the used bytes read
   // between them become zeros, as the clusters that are not copied are.
   uint64_t writeBytes = 0;
-  for (const Fragment& f : fragments_) {
+  for (const Fragment& f : run.fragments) {
     if (mode_ == FreeSpaceKeepLayout) {
       std::memset(buffer + writeBytes, 0, static_cast<size_t>(f.at - writeBytes));
       writeBytes = f.at + f.length;
@@ -97,14 +129,12 @@ bool FreeClusterWriter::Flush() {
     }
   }
   std::string why;
-  if (!platform::PositionedWrite(output_, buffer, writeBytes, runWrite_, &why)) {
+  if (!platform::PositionedWrite(output_, buffer, writeBytes, run.write, &why)) {
     Log(context_.logWindow, "error", "cannot write the free-space file: " + why, LogError);
     failed_ = true;
     return false;
   }
-  stats_.bytesWritten += runFree_;
-  runSpan_ = runFree_ = 0;
-  fragments_.clear();
+  stats_.bytesWritten += run.free;
   return true;
 }
 
@@ -165,6 +195,12 @@ bool ExtractFat(MountContext& context, DeviceHandle& h, const std::string& path,
       windowStart = e / kCopyPieceBytes * kCopyPieceBytes;
       windowLength = std::min<uint64_t>(window.size(), p.recordSize - windowStart);
       uint64_t at = 0;
+      // The runs read so far are written first: the table is read with
+      // nothing else reading, and its log lines follow theirs.
+      if (!writer.Settle()) {
+        ok = false;
+        break;
+      }
       // The logged read zero-fills what it cannot read.
       if (!CheckedAdd(p.firstTableOffset, windowStart, &at) ||
           ReadDeviceLogged(h, context.logWindow, window.data(), static_cast<uint32_t>(windowLength), at) == 0) {

@@ -74,6 +74,12 @@ bool ExtractExfat(MountContext& context, DeviceHandle& h, const std::string& pat
   bool ok = true;
   uint64_t base = 0;
   for (uint64_t offset : chain) {
+    // The runs read so far are written first: the bitmap is read with
+    // nothing else reading, and its log lines follow theirs.
+    if (!writer.Settle()) {
+      ok = false;
+      break;
+    }
     ReadDeviceLogged(h, context.logWindow, cluster.data(), static_cast<uint32_t>(clusterSize), offset);
     const bool walked = ScanBitmapCluster(context, cluster.data(), clusterSize, base, clusterCount, [&](uint64_t n) {
       // Bit n stands for cluster n + 2; mode 1 places it at n cluster sizes.

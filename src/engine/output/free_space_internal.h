@@ -1,15 +1,18 @@
 // Shared parts of the free-space variants: the output file and a writer that
-// copies free clusters, joining neighbours into reads of up to 2 MiB.
+// copies free clusters, joining neighbours into reads of up to 2 MiB, the
+// next runs read while one is written.
 // Free clusters a few used ones apart are read in the same read (the used
 // bytes between them are dropped), so that fragmented free space costs a
 // read per 2 MiB, not one per cluster.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "engine/device/device_info.h"
+#include "engine/device/read_ahead.h"
 #include "engine/fs/file_tree.h"
 #include "engine/output/data_copy.h"
 #include "engine/output/free_space.h"
@@ -36,20 +39,39 @@ class FreeClusterWriter {
   bool Add(uint64_t offset, uint64_t index);
   // Writes what is pending; false when the output refused it.
   bool Flush();
+  // Writes the runs already read or being read, so the caller may read the
+  // device itself (its allocation structure) with nothing else reading it,
+  // and its log lines come after those of the runs before.
+  bool Settle();
 
  private:
+  // A part of a run that is free clusters, from `at` bytes into it.
+  struct Fragment {
+    uint64_t at;
+    uint64_t length;
+  };
+  // A run handed to the read-ahead, written when its bytes are back.
+  struct Run {
+    uint64_t read;   // device offset
+    uint64_t write;  // output offset
+    uint64_t span;   // bytes read, used ones between its fragments included
+    uint64_t free;   // bytes of free clusters in it
+    std::vector<Fragment> fragments;
+  };
+  // Hands the pending run to the read-ahead (writing the oldest first when
+  // every buffer is taken).
+  bool HandOver();
+  // Writes the oldest run handed over.
+  bool WriteOldest();
+
   MountContext& context_;
   DeviceHandle& h_;
   int output_;
   uint64_t clusterSize_;
   uint8_t mode_;
   FreeSpaceStats& stats_;
-  // A part of the pending run that is free clusters, from `at` bytes into it.
-  struct Fragment {
-    uint64_t at;
-    uint64_t length;
-  };
-  CopyBuffer buffer_;  // grows to the longest run, never cleared as a whole
+  ReadAhead ahead_;
+  std::deque<Run> inFlight_;  // handed to the read-ahead, in order
   uint64_t runRead_ = 0;   // device offset of the pending run
   uint64_t runWrite_ = 0;  // output offset of the pending run
   uint64_t runSpan_ = 0;   // bytes the run reads, used ones between its fragments included

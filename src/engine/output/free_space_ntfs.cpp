@@ -56,6 +56,13 @@ bool ExtractNtfs(MountContext& context, DeviceHandle& h, const std::string& path
           done = true;
           break;
         }
+        // The runs read so far are written first: the bitmap is read with
+        // nothing else reading, and its log lines follow theirs.
+        if (!writer.Settle()) {
+          ok = false;
+          done = true;
+          break;
+        }
         ReadDeviceLogged(h, context.logWindow, bits.data(), static_cast<uint32_t>(clusterSize), offset);
         const bool walked = ScanBitmapCluster(context, bits.data(), clusterSize, base, clusterCount, [&](uint64_t n) {
           return writer.Add(p.startOffset + n * clusterSize, n);

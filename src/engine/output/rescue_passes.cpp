@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/device/device_log.h"
+#include "engine/device/read_ahead.h"
 #include "platform/platform_output.h"
 
 namespace tessaly {
@@ -113,6 +114,7 @@ class Rescue {
   // skipping, jumps further ahead (or back) the more reads fail in a row.
   bool Copy(bool forward, bool skipping) {
     std::vector<RescueArea> areas = AreasWith(RescueNonTried);
+    if (forward && skipping) return CopyAhead(areas);
     if (!forward) std::reverse(areas.begin(), areas.end());
     for (const RescueArea& area : areas) {
       const uint64_t areaEnd = area.pos + area.size;
@@ -146,6 +148,57 @@ class Rescue {
     return true;
   }
 
+  // The end of the piece that starts at `pos`: the next grid line, or the
+  // area's end.
+  uint64_t PieceEnd(uint64_t pos, uint64_t areaEnd) const {
+    const uint64_t gridEnd = s_.start + ((pos - s_.start) / kChunk + 1) * kChunk;
+    return std::min(areaEnd, gridEnd);
+  }
+
+  // The first pass, forward with skipping, reading the next pieces while
+  // this one is written. The reads are the ones a piece-by-piece copy makes,
+  // in the same order: nothing is read past a failed read until its skip
+  // is known, and nothing after a Stop.
+  bool CopyAhead(const std::vector<RescueArea>& areas) {
+    ReadAhead::Settings settings;
+    settings.capacity = 0;  // each buffer as large as its pieces
+    settings.mode = ReadAhead::Mode::Whole;
+    settings.pauseAfterShortRead = true;
+    ReadAhead ahead(source_, ReadDevice, settings);
+    for (const RescueArea& area : areas) {
+      const uint64_t areaEnd = area.pos + area.size;
+      uint64_t skip = 0;
+      uint64_t asked = area.pos;  // pieces before this have been asked for
+      ahead.Drop();
+      for (uint64_t pos = area.pos; pos < areaEnd;) {
+        // The piece at `pos` is asked for even after a Stop; those after it
+        // only while none is pressed.
+        while (asked < areaEnd && (asked == pos || !IsCancelRequested()) && ahead.HasRoom()) {
+          const uint64_t end = PieceEnd(asked, areaEnd);
+          ahead.Request({asked, static_cast<uint32_t>(end - asked), 0});
+          asked = end;
+        }
+        const Piece* piece = ahead.Next();
+        const uint64_t pieceEnd = PieceEnd(pos, areaEnd);
+        const uint64_t gridEnd = s_.start + ((pos - s_.start) / kChunk + 1) * kChunk;
+        bool ok = true;
+        if (!StorePiece(pos, pieceEnd - pos, piece->data, piece->got, &ok)) return false;
+        if (pieceEnd == gridEnd && gridEnd <= s_.start + fullChunks_ * kChunk)
+          SendProgressPos(log_, (pieceEnd - s_.start) / kChunk - 1);
+        if (stopped_ || Stop()) return true;
+        pos = pieceEnd;
+        if (!ok) {
+          // Where to go on is known now: forget what was asked for past it.
+          pos = std::min(areaEnd, pos + NextSkip(skip));
+          ahead.Drop();
+          asked = pos;
+        }
+        if (ok) skip = 0;
+      }
+    }
+    return true;
+  }
+
   uint64_t NextSkip(uint64_t& skip) {
     skip = skip == 0 ? kFirstSkip : std::min(skipLimit_, skip * 2);
     return skip;
@@ -157,9 +210,16 @@ class Rescue {
     map_.currentPos = pos;
     buffer_.assign(static_cast<size_t>(length), 0);
     const uint32_t got = ReadDevice(source_, buffer_.data(), static_cast<uint32_t>(length), pos);
+    return StorePiece(pos, length, buffer_.data(), got, ok);
+  }
+
+  // Writes what a large read of `length` bytes at `pos` delivered (`got`)
+  // and marks the map; a short read leaves the rest of the piece failed.
+  bool StorePiece(uint64_t pos, uint64_t length, const uint8_t* data, uint32_t got, bool* ok) {
+    map_.currentPos = pos;
     const uint64_t whole = got >= length ? length : got - got % s_.sectorSize;
     if (whole > 0) {
-      if (!Write(buffer_.data(), whole, pos)) return false;
+      if (!Write(data, whole, pos)) return false;
       Read(pos, whole);
     }
     *ok = whole == length;

@@ -1,9 +1,7 @@
 // The carving run: reads the range in 2 MiB chunks through one buffer, tests
 // every sector start, and lists the range as the carved-files pseudo-partition.
 #include <algorithm>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/device/partition_info.h"
 #include "engine/scan/carve.h"
@@ -53,15 +51,6 @@ void AppendPseudoPartition(DeviceInfo& device, const ByteSpan& range) {
   device.partitions.push_back(p);
 }
 
-// Reads `length` bytes at `offset` into the front of `buffer`; everything
-// past what was delivered is zero, so no test sees bytes of an earlier chunk.
-// A failed read is retried sector by sector (bad sectors are logged there).
-ChunkRead ReadCarveChunk(const ScanContext& context, DeviceHandle& h, std::vector<uint8_t>& buffer, uint32_t length,
-                         uint64_t counted, uint64_t offset, uint32_t sectorSize) {
-  std::memset(buffer.data() + length, 0, buffer.size() - length);
-  return ReadChunkSectorwise(context, ReadDevice, h, buffer.data(), length, offset, counted, sectorSize);
-}
-
 }  // namespace
 
 CarveStatus CarveFileTypes(const ScanContext& context, const FileTypeSelection& selection) {
@@ -87,37 +76,59 @@ CarveStatus CarveFileTypes(const ScanContext& context, const CarvedTypeSelection
   const uint32_t rest = static_cast<uint32_t>(range.length % kCarveChunkBytes);
   // A range shorter than a chunk needs only its own bytes and the margin:
   // carving a small partition should not clear 2 MiB.
-  std::vector<uint8_t> buffer(chunks > 0 ? kCarveBufferBytes : rest + kCarveMarginBytes, 0);
+  const uint32_t capacity = chunks > 0 ? kCarveBufferBytes : rest + kCarveMarginBytes;
   SendProgressRange(context.progressWindow, chunks);
   // Sizes are walked from each hit: first in the chunk at hand, then in
   // pieces read on from the device.
+  // They go through a handle of their own, opened when first needed: the
+  // read-ahead thread reads through `h` meanwhile.
+  DeviceHandle walkHandle{&device};
   WalkReader walker(
-      [&h](uint64_t at, uint8_t* dst, size_t n) -> size_t {
-        return ReadDevice(h, dst, static_cast<uint32_t>(std::min<size_t>(n, kCarveBufferBytes)), at);
+      [&walkHandle](uint64_t at, uint8_t* dst, size_t n) -> size_t {
+        if (!walkHandle.IsOpen() && !OpenDevice(walkHandle, AccessRead)) return 0;
+        return ReadDevice(walkHandle, dst, static_cast<uint32_t>(std::min<size_t>(n, kCarveBufferBytes)), at);
       },
       device.sizeBytes);
   const CarveRules rules{mask, extended, &walker};
 
   bool cancelled = false;
-  for (uint64_t i = 0; i < chunks; ++i) {
-    const uint64_t offset = range.start + i * kCarveChunkBytes;
-    const ChunkRead outcome = ReadCarveChunk(context, h, buffer, kCarveBufferBytes, kCarveChunkBytes, offset, step);
-    walker.Borrow(buffer.data(), offset, kCarveBufferBytes);
-    if (outcome == ChunkRead::Read)
-      CarveSectors(buffer.data(), kCarveChunkBytes, step, offset, rules, device.carvedFiles);
-    // Polled after unreadable chunks too, so a dead disk can still be stopped.
-    if (IsCancelRequested()) {
-      cancelled = true;
-      break;
+  {
+    // The next chunks are read while this one is carved. A whole chunk is
+    // read with its margin; the partial last one with its own bytes only,
+    // so no test sees bytes of an earlier chunk. A failed read is retried
+    // sector by sector (bad sectors are logged as the chunk is taken).
+    ReadAhead::Settings settings;
+    settings.capacity = capacity;
+    settings.sectorSize = step;
+    ReadAhead ahead(h, ReadDevice, settings);
+    PieceStream chunksAhead(ahead, chunks + (rest > 0 ? 1 : 0), [&](uint64_t i) {
+      const bool whole = i < chunks;
+      return PieceRequest{range.start + i * kCarveChunkBytes, whole ? kCarveBufferBytes : rest,
+                          whole ? kCarveChunkBytes : rest};
+    });
+    for (uint64_t i = 0; i < chunks; ++i) {
+      const uint64_t offset = range.start + i * kCarveChunkBytes;
+      const Piece* piece = chunksAhead.Take(i);
+      const ChunkRead outcome = TakeChunkRead(context, *piece);
+      walker.Borrow(piece->data, offset, kCarveBufferBytes);
+      if (outcome == ChunkRead::Read)
+        CarveSectors(piece->data, kCarveChunkBytes, step, offset, rules, device.carvedFiles);
+      // Polled after unreadable chunks too, so a dead disk can still be stopped.
+      if (IsCancelRequested()) {
+        cancelled = true;
+        break;
+      }
+      SendProgressPos(context.progressWindow, i);
     }
-    SendProgressPos(context.progressWindow, i);
-  }
 
-  if (rest > 0 && !cancelled) {
-    const uint64_t offset = range.start + chunks * kCarveChunkBytes;
-    walker.Borrow(buffer.data(), offset, rest);
-    if (ReadCarveChunk(context, h, buffer, rest, rest, offset, step) == ChunkRead::Read)
-      CarveSectors(buffer.data(), rest, step, offset, rules, device.carvedFiles);
+    if (rest > 0 && !cancelled) {
+      const uint64_t offset = range.start + chunks * kCarveChunkBytes;
+      const Piece* piece = chunksAhead.Take(chunks);
+      const ChunkRead outcome = TakeChunkRead(context, *piece);
+      walker.Borrow(piece->data, offset, rest);
+      if (outcome == ChunkRead::Read)
+        CarveSectors(piece->data, rest, step, offset, rules, device.carvedFiles);
+    }
   }
 
   CloseDevice(h);

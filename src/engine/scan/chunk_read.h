@@ -4,15 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "engine/device/read_ahead.h"
 #include "engine/scan/scan_result.h"
 
 namespace tessaly {
 
 struct DeviceHandle;
-
-using DeviceReadFn = std::function<uint32_t(DeviceHandle&, void*, uint32_t, uint64_t)>;
 
 enum class ChunkRead { Read, Unreadable, Cancelled };
 
@@ -22,5 +20,9 @@ enum class ChunkRead { Read, Unreadable, Cancelled };
 // Cancelled when the operator stopped the retries.
 ChunkRead ReadChunkSectorwise(const ScanContext& context, const DeviceReadFn& read, DeviceHandle& h, uint8_t* buffer,
                               uint32_t bufferSize, uint64_t offset, uint64_t counted, uint32_t sectorSize);
+
+// A chunk read ahead: its unreadable sectors logged as ReadChunkSectorwise
+// logs them, and its outcome.
+ChunkRead TakeChunkRead(const ScanContext& context, const Piece& piece);
 
 }  // namespace tessaly

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "engine/scan/chunk_read.h"
 #include "engine/scan/scan.h"
@@ -53,41 +52,53 @@ bool ScanDevice(const ScanContext& context, const std::string& path, uint64_t st
   // scanning a small partition should not clear 2 MiB.
   const uint32_t bufferSize =
       (chunks > 0 ? kScanChunkBytes : static_cast<uint32_t>(rest)) + sectorSize * kScanMarginSectors;
-  std::vector<uint8_t> buffer(bufferSize);
   ScanProgress begin;
   begin.unitCount = static_cast<uint32_t>(chunks);
   SendScanProgress(context.progressWindow, begin, 1);
 
   uint64_t scanned = 0;
-  bool cancelled = false;
-  for (uint64_t i = 0; i < chunks && !cancelled; ++i) {
-    const uint64_t at = from + i * kScanChunkBytes;
-    if (IsCancelRequested()) break;
-    const ChunkRead outcome = ReadChunkSectorwise(context, read, h, buffer.data(), bufferSize, at, kScanChunkBytes, sectorSize);
-    if (outcome == ChunkRead::Cancelled) break;
-    if (outcome == ChunkRead::Read) {
-      ScanChunk(context, options, buffer.data(), bufferSize, kScanChunkBytes, at);
-      SendCounters(context);
-    }
-    // A chunk finished while the stop button was pressed is scanned again
-    // when the scan is continued.
-    cancelled = IsCancelRequested();
-    if (!cancelled) scanned += kScanChunkBytes;
-  }
-  if (scanned == chunks * kScanChunkBytes && rest > 0 && !IsCancelRequested()) {
-    const uint64_t at = from + chunks * kScanChunkBytes;
-    std::fill(buffer.begin(), buffer.end(), 0);
+  {
+    // The next chunks are read while this one is scanned. Each chunk is read
+    // with its margin (the first sectors of the next one); the partial last
+    // chunk only with its own bytes, the rest of its buffer zero.
     const uint32_t restSize = static_cast<uint32_t>(rest);
-    const ChunkRead outcome = ReadChunkSectorwise(context, read, h, buffer.data(), restSize, at, rest, sectorSize);
-    if (outcome != ChunkRead::Cancelled) {
+    ReadAhead::Settings settings;
+    settings.capacity = bufferSize;
+    settings.sectorSize = sectorSize;
+    ReadAhead ahead(h, read, settings);
+    PieceStream chunksAhead(ahead, chunks + (rest > 0 ? 1 : 0), [&](uint64_t i) {
+      const bool whole = i < chunks;
+      return PieceRequest{from + i * kScanChunkBytes, whole ? bufferSize : restSize, whole ? kScanChunkBytes : rest};
+    });
+    bool cancelled = false;
+    for (uint64_t i = 0; i < chunks && !cancelled; ++i) {
+      const uint64_t at = from + i * kScanChunkBytes;
+      if (IsCancelRequested()) break;
+      Piece* piece = chunksAhead.Take(i);
+      const ChunkRead outcome = TakeChunkRead(context, *piece);
+      if (outcome == ChunkRead::Cancelled) break;
       if (outcome == ChunkRead::Read) {
-        ScanChunk(context, options, buffer.data(), bufferSize, restSize, at);
+        ScanChunk(context, options, piece->data, bufferSize, kScanChunkBytes, at);
         SendCounters(context);
       }
-      scanned += rest;
+      // A chunk finished while the stop button was pressed is scanned again
+      // when the scan is continued.
+      cancelled = IsCancelRequested();
+      if (!cancelled) scanned += kScanChunkBytes;
+    }
+    if (scanned == chunks * kScanChunkBytes && rest > 0 && !IsCancelRequested()) {
+      const uint64_t at = from + chunks * kScanChunkBytes;
+      Piece* piece = chunksAhead.Take(chunks);
+      const ChunkRead outcome = TakeChunkRead(context, *piece);
+      if (outcome != ChunkRead::Cancelled) {
+        if (outcome == ChunkRead::Read) {
+          ScanChunk(context, options, piece->data, bufferSize, restSize, at);
+          SendCounters(context);
+        }
+        scanned += rest;
+      }
     }
   }
-  buffer = {};
   range.scannedBytes += static_cast<int64_t>(scanned);
 
   if ((options & ScanSaveInfo) && !path.empty() && hooks.writeScanInfo) hooks.writeScanInfo(context, path);

@@ -197,13 +197,12 @@ TEST_F(ImageCopyTest, AFailingDiskIsReadGoodAreasFirstAndEachBadSectorOncePerPas
   }
 }
 
-// Stops the copy at its first read past `limit`.
-class StopPast final : public DeviceReaderState {
+// A source that records where it is read.
+class RecordedReads final : public DeviceReaderState {
  public:
-  StopPast(const std::vector<uint8_t>& bytes, uint64_t limit) : bytes_(bytes), limit_(limit) {}
+  explicit RecordedReads(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
   uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
     reads.push_back(offset);
-    if (offset >= limit_) CancelRequested = 1;
     const uint64_t n = std::min<uint64_t>(length, bytes_.size() - std::min<uint64_t>(offset, bytes_.size()));
     std::memcpy(buffer, bytes_.data() + offset, n);
     return static_cast<uint32_t>(n);
@@ -216,7 +215,21 @@ class StopPast final : public DeviceReaderState {
 
  private:
   const std::vector<uint8_t>& bytes_;
-  uint64_t limit_;
+};
+
+// Stops the copy when the progress position of chunk `chunk` arrives, as
+// the Stop button does while the copy runs.
+class StopAtChunk final : public test::RecordingSink {
+ public:
+  explicit StopAtChunk(uint32_t chunk) : chunk_(chunk) {}
+  intptr_t Send(uint32_t message, uintptr_t w, uintptr_t l) override {
+    if (message == WM_TASK_PROGRESS_POS && w != 0 && *reinterpret_cast<const uint32_t*>(w) == chunk_)
+      CancelRequested = 1;
+    return RecordingSink::Send(message, w, l);
+  }
+
+ private:
+  uint32_t chunk_;
 };
 
 TEST_F(ImageCopyTest, AStoppedCopyResumesFromItsMapfileWithoutReadingAgain) {
@@ -226,9 +239,10 @@ TEST_F(ImageCopyTest, AStoppedCopyResumesFromItsMapfileWithoutReadingAgain) {
   request.mapfilePath = dir_.File("copy.map");
   {
     DeviceHandle h{&device};
-    h.state = std::make_unique<StopPast>(source_, 2 * kMiB);
+    h.state = std::make_unique<RecordedReads>(source_);
+    StopAtChunk stop(1);  // stopped once the chunk at 2 MiB is copied
     BackupResult result;
-    ASSERT_TRUE(CopyBackupRangeFrom(h, "disk", request, nullptr, &result));
+    ASSERT_TRUE(CopyBackupRangeFrom(h, "disk", request, &stop, &result));
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.resumed);
   }
@@ -237,7 +251,7 @@ TEST_F(ImageCopyTest, AStoppedCopyResumesFromItsMapfileWithoutReadingAgain) {
   EXPECT_NE(map.find("\n0x00000000  0x00400000  +\n0x00400000  0x00100000  ?\n"), std::string::npos) << map;
   CancelRequested = 0;
   DeviceHandle h{&device};
-  auto* state = new StopPast(source_, UINT64_MAX);
+  auto* state = new RecordedReads(source_);
   h.state.reset(state);
   BackupResult result;
   ASSERT_TRUE(CopyBackupRangeFrom(h, "disk", request, nullptr, &result));
@@ -252,7 +266,7 @@ TEST_F(ImageCopyTest, AStoppedCopyResumesFromItsMapfileWithoutReadingAgain) {
   ASSERT_TRUE(test::WriteFileBytes(request.mapfilePath, std::vector<uint8_t>(other.begin(), other.end())));
   test::RecordingSink log;
   DeviceHandle h2{&device};
-  h2.state = std::make_unique<StopPast>(source_, UINT64_MAX);
+  h2.state = std::make_unique<RecordedReads>(source_);
   EXPECT_FALSE(CopyBackupRangeFrom(h2, "disk", request, &log, &result));
   EXPECT_EQ(log.Lines(LogError), std::vector<std::string>{"Create backup: the mapfile " + request.mapfilePath +
                                                           " is for a source of 1048576 bytes, this one has 5242880"});
