@@ -61,6 +61,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The Debian packages the programs link against, read off the binaries.
+# The Debian packages the programs link against, read off the binaries, and
+# the container libraries, which are loaded when first needed and so are not
+# among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TESSALY_CONTAINER_PACKAGES)
+  string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${TESSALY_CONTAINER_PACKAGES}")
+endif()
 include(CPack)

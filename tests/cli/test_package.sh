@@ -13,7 +13,8 @@ deb=$(ls "$WORK"/pkg/tessaly_*.deb)
 
 # Dependencies are the Debian packages the programs link against.
 depends=$(dpkg-deb -f "$deb" Depends)
-for wanted in libc6 libstdc++6; do
+# The container libraries are loaded when first needed, not linked: named here.
+for wanted in libc6 libstdc++6 libewf2 libvmdk1 libvhdi1 libqcow1; do
   case "$depends" in *"$wanted"*) ;; *) fail "Depends lacks $wanted: $depends" ;; esac
 done
 if [ -x "$BUILD/src/ui/TessalyForWindows" ]; then

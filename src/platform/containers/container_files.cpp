@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/containers/container_libraries.h"
 #include "platform/containers/container_support.h"
 #include "platform/containers/split_raw_naming.h"
 #include "platform/platform_containers.h"
@@ -109,21 +110,22 @@ void AddQcowBacking(const std::string& path, std::vector<std::string>& files, in
 // VHD and VHDX: the child's own header names its parent; the child opens
 // alone, whatever state the parent is in.
 void AddVhdParent(const std::string& path, std::vector<std::string>& files, int depth) {
+  if (!LoadContainerLibrary(ContainerLibrary::Vhdi, nullptr)) return;  // only the files named so far
   libvhdi_file_t* file = nullptr;
-  if (libvhdi_file_initialize(&file, nullptr) != 1) return;
+  if (VHDI_CALL(libvhdi_file_initialize)(&file, nullptr) != 1) return;
   std::string recorded;
-  if (libvhdi_file_open(file, path.c_str(), libvhdi_get_access_flags_read(), nullptr) == 1) {
+  if (VHDI_CALL(libvhdi_file_open)(file, path.c_str(), VHDI_CALL(libvhdi_get_access_flags_read)(), nullptr) == 1) {
     uint32_t diskType = 0;
     size_t size = 0;
-    if (libvhdi_file_get_disk_type(file, &diskType, nullptr) == 1 && diskType == LIBVHDI_DISK_TYPE_DIFFERENTIAL &&
-        libvhdi_file_get_utf8_parent_filename_size(file, &size, nullptr) == 1 && size > 0 && size <= 65536) {
+    if (VHDI_CALL(libvhdi_file_get_disk_type)(file, &diskType, nullptr) == 1 && diskType == LIBVHDI_DISK_TYPE_DIFFERENTIAL &&
+        VHDI_CALL(libvhdi_file_get_utf8_parent_filename_size)(file, &size, nullptr) == 1 && size > 0 && size <= 65536) {
       std::vector<uint8_t> text(size + 1, 0);
-      if (libvhdi_file_get_utf8_parent_filename(file, text.data(), size, nullptr) == 1)
+      if (VHDI_CALL(libvhdi_file_get_utf8_parent_filename)(file, text.data(), size, nullptr) == 1)
         recorded = reinterpret_cast<const char*>(text.data());
     }
-    libvhdi_file_close(file, nullptr);
+    VHDI_CALL(libvhdi_file_close)(file, nullptr);
   }
-  libvhdi_file_free(&file, nullptr);
+  VHDI_CALL(libvhdi_file_free)(&file, nullptr);
   const std::string parent = SiblingPath(path, recorded);
   if (!parent.empty() && Add(files, parent)) AddChain(ContainerKind::Vhd, parent, files, depth + 1);
 }
@@ -168,32 +170,33 @@ std::string VmdkText(int (*sizeOf)(libvmdk_extent_descriptor_t*, size_t*, libvmd
 // VMDK: a sparse file carries its descriptor inside, which libvmdk reads
 // without opening the extents; a lone descriptor is read as text too.
 void AddVmdkFiles(const std::string& path, std::vector<std::string>& files, int depth) {
+  if (!LoadContainerLibrary(ContainerLibrary::Vmdk, nullptr)) return;  // only the files named so far
   AddDescriptorNames(path, files, depth);
   libvmdk_handle_t* handle = nullptr;
-  if (libvmdk_handle_initialize(&handle, nullptr) != 1) return;
+  if (VMDK_CALL(libvmdk_handle_initialize)(&handle, nullptr) != 1) return;
   std::string parent;
-  if (libvmdk_handle_open(handle, path.c_str(), libvmdk_get_access_flags_read(), nullptr) == 1) {
+  if (VMDK_CALL(libvmdk_handle_open)(handle, path.c_str(), VMDK_CALL(libvmdk_get_access_flags_read)(), nullptr) == 1) {
     int count = 0;
-    if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) == 1) {
+    if (VMDK_CALL(libvmdk_handle_get_number_of_extents)(handle, &count, nullptr) == 1) {
       for (int i = 0; i < count; ++i) {
         libvmdk_extent_descriptor_t* extent = nullptr;
-        if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) continue;
-        const std::string name = VmdkText(libvmdk_extent_descriptor_get_utf8_filename_size,
-                                          libvmdk_extent_descriptor_get_utf8_filename, extent);
-        libvmdk_extent_descriptor_free(&extent, nullptr);
+        if (VMDK_CALL(libvmdk_handle_get_extent_descriptor)(handle, i, &extent, nullptr) != 1) continue;
+        const std::string name = VmdkText(VMDK_CALL(libvmdk_extent_descriptor_get_utf8_filename_size),
+                                          VMDK_CALL(libvmdk_extent_descriptor_get_utf8_filename), extent);
+        VMDK_CALL(libvmdk_extent_descriptor_free)(&extent, nullptr);
         const std::string named = SiblingPath(path, name);
         if (!named.empty()) Add(files, named);
       }
     }
     size_t size = 0;
-    if (libvmdk_handle_get_utf8_parent_filename_size(handle, &size, nullptr) == 1 && size > 1 && size <= 65536) {
+    if (VMDK_CALL(libvmdk_handle_get_utf8_parent_filename_size)(handle, &size, nullptr) == 1 && size > 1 && size <= 65536) {
       std::vector<uint8_t> text(size + 1, 0);
-      if (libvmdk_handle_get_utf8_parent_filename(handle, text.data(), size, nullptr) == 1)
+      if (VMDK_CALL(libvmdk_handle_get_utf8_parent_filename)(handle, text.data(), size, nullptr) == 1)
         parent = SiblingPath(path, reinterpret_cast<const char*>(text.data()));
     }
-    libvmdk_handle_close(handle, nullptr);
+    VMDK_CALL(libvmdk_handle_close)(handle, nullptr);
   }
-  libvmdk_handle_free(&handle, nullptr);
+  VMDK_CALL(libvmdk_handle_free)(&handle, nullptr);
   if (!parent.empty() && Add(files, parent)) AddChain(ContainerKind::Vmdk, parent, files, depth + 1);
 }
 

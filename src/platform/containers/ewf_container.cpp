@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/containers/container_libraries.h"
 #include "platform/containers/container_support.h"
 #include "platform/containers/idle_containers.h"
 #include "platform/containers/split_read.h"
@@ -32,7 +33,7 @@ using containers::kLargeReadsBeforeSplit;
 using containers::kSplitReadBytes;
 
 std::string ErrorText(libewf_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libewf_error_backtrace_sprint, libewf_error_free, what);
+  return LibraryErrorText(error, EWF_CALL(libewf_error_backtrace_sprint), EWF_CALL(libewf_error_free), what);
 }
 
 // Segment files a helper handle keeps open at once.
@@ -40,8 +41,8 @@ constexpr int kHelperOpenFiles = 16;
 
 void CloseHandle(libewf_handle_t*& handle, bool opened) {
   if (handle == nullptr) return;
-  if (opened) libewf_handle_close(handle, nullptr);
-  libewf_handle_free(&handle, nullptr);
+  if (opened) EWF_CALL(libewf_handle_close)(handle, nullptr);
+  EWF_CALL(libewf_handle_free)(&handle, nullptr);
 }
 
 class EwfContainer final : public ContainerImage {
@@ -89,7 +90,7 @@ class EwfContainer final : public ContainerImage {
   static int64_t ReadWith(libewf_handle_t* handle, uint8_t* out, uint64_t n, uint64_t offset, std::string* why) {
     libewf_error_t* error = nullptr;
     const ssize_t got =
-        libewf_handle_read_random(handle, out, static_cast<size_t>(n), static_cast<off64_t>(offset), &error);
+        EWF_CALL(libewf_handle_read_random)(handle, out, static_cast<size_t>(n), static_cast<off64_t>(offset), &error);
     if (got < 0) {
       const std::string text = ErrorText(&error, "EWF chunk cannot be read");
       if (why) *why = text;
@@ -159,11 +160,11 @@ class EwfContainer final : public ContainerImage {
     for (std::string& name : segmentNames_) names.push_back(name.data());
     for (size_t i = 1; i < SplitReadThreads(); ++i) {
       libewf_handle_t* helper = nullptr;
-      if (libewf_handle_initialize(&helper, nullptr) != 1) break;
+      if (EWF_CALL(libewf_handle_initialize)(&helper, nullptr) != 1) break;
       // A set of many segments must not cost each helper a descriptor per
       // segment: the helpers keep a few open and reopen the rest as needed.
-      libewf_handle_set_maximum_number_of_open_handles(helper, kHelperOpenFiles, nullptr);
-      if (libewf_handle_open(helper, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
+      EWF_CALL(libewf_handle_set_maximum_number_of_open_handles)(helper, kHelperOpenFiles, nullptr);
+      if (EWF_CALL(libewf_handle_open)(helper, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
         CloseHandle(helper, false);
         break;
       }
@@ -178,10 +179,10 @@ class EwfContainer final : public ContainerImage {
     const auto* id = reinterpret_cast<const uint8_t*>(identifier);
     const size_t idLength = std::char_traits<char>::length(identifier);
     size_t size = 0;
-    if (libewf_handle_get_utf8_header_value_size(handle_, id, idLength, &size, nullptr) != 1) return {};
+    if (EWF_CALL(libewf_handle_get_utf8_header_value_size)(handle_, id, idLength, &size, nullptr) != 1) return {};
     if (size == 0 || size > 65536) return {};
     std::vector<uint8_t> text(size + 1, 0);
-    if (libewf_handle_get_utf8_header_value(handle_, id, idLength, text.data(), size, nullptr) != 1) return {};
+    if (EWF_CALL(libewf_handle_get_utf8_header_value)(handle_, id, idLength, text.data(), size, nullptr) != 1) return {};
     return std::string(reinterpret_cast<const char*>(text.data()));
   }
 
@@ -197,11 +198,11 @@ class EwfContainer final : public ContainerImage {
 
   bool TouchesDamage(libewf_handle_t* handle, uint64_t offset, uint64_t length) {
     uint32_t count = 0;
-    if (libewf_handle_get_number_of_checksum_errors(handle, &count, nullptr) != 1 || count == 0) return false;
+    if (EWF_CALL(libewf_handle_get_number_of_checksum_errors)(handle, &count, nullptr) != 1 || count == 0) return false;
     const uint64_t sector = facts_.bytesPerSector > 0 ? facts_.bytesPerSector : 512;
     for (uint32_t i = 0; i < count; ++i) {
       uint64_t start = 0, sectors = 0;
-      if (libewf_handle_get_checksum_error(handle, i, &start, &sectors, nullptr) != 1) continue;
+      if (EWF_CALL(libewf_handle_get_checksum_error)(handle, i, &start, &sectors, nullptr) != 1) continue;
       // In sectors, so no product can overflow.
       const uint64_t firstSector = offset / sector;
       const uint64_t endSector = (offset + length + sector - 1) / sector;
@@ -308,7 +309,7 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
     }
   }
   // The segment set: the files of the same base name beside the given one.
-  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1 || count <= 0) {
+  if (EWF_CALL(libewf_glob)(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1 || count <= 0) {
     if (why) *why = ErrorText(&error, "EWF segment files cannot be found");
     return false;
   }
@@ -317,7 +318,7 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
   for (int i = 0; i < count; ++i)
     if (names[i] != nullptr && !IsFileOrDisk(names[i])) {
       if (why) *why = std::string("EWF segment is not a regular file: ") + names[i];
-      libewf_glob_free(names, count, nullptr);
+      EWF_CALL(libewf_glob_free)(names, count, nullptr);
       return false;
     }
   facts_.segmentCount = static_cast<uint32_t>(count);
@@ -326,9 +327,9 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
       facts_.files.push_back(AbsoluteFile(names[i]));
       segmentNames_.push_back(names[i]);
     }
-  bool ok = libewf_handle_initialize(&handle_, &error) == 1;
-  if (ok) ok = libewf_handle_open(handle_, names, count, LIBEWF_OPEN_READ, &error) == 1;
-  libewf_glob_free(names, count, nullptr);
+  bool ok = EWF_CALL(libewf_handle_initialize)(&handle_, &error) == 1;
+  if (ok) ok = EWF_CALL(libewf_handle_open)(handle_, names, count, LIBEWF_OPEN_READ, &error) == 1;
+  EWF_CALL(libewf_glob_free)(names, count, nullptr);
   if (!ok) {
     if (why) *why = ErrorText(&error, "EWF image cannot be opened");
     return false;
@@ -336,7 +337,7 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
   opened_ = true;
   // A set with a missing or cut segment still opens: what is there can be
   // read, and reads of what is not fail.
-  facts_.damaged = libewf_handle_segment_files_corrupted(handle_, nullptr) == 1;
+  facts_.damaged = EWF_CALL(libewf_handle_segment_files_corrupted)(handle_, nullptr) == 1;
   // A set whose last segment found ends with "next" lacks the segment after
   // it (libewf finds segments by name up to the first one missing).
   if (facts_.damaged && !segmentNames_.empty() && SegmentSaysMoreFollow(segmentNames_.back())) {
@@ -344,16 +345,16 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
     if (facts_.missingSegment.empty()) facts_.missingSegment = "(after " + BaseNameOf(segmentNames_.back()) + ")";
   }
   size64_t mediaSize = 0;
-  if (libewf_handle_get_media_size(handle_, &mediaSize, &error) != 1) {
+  if (EWF_CALL(libewf_handle_get_media_size)(handle_, &mediaSize, &error) != 1) {
     if (why) *why = ErrorText(&error, "EWF image records no media size");
     return false;
   }
   facts_.mediaSize = mediaSize;
   uint32_t chunk = 0;
-  if (libewf_handle_get_chunk_size(handle_, &chunk, nullptr) == 1) chunkBytes_ = chunk;
+  if (EWF_CALL(libewf_handle_get_chunk_size)(handle_, &chunk, nullptr) == 1) chunkBytes_ = chunk;
   uint32_t bytesPerSector = 0;
-  if (libewf_handle_get_bytes_per_sector(handle_, &bytesPerSector, nullptr) == 1) facts_.bytesPerSector = bytesPerSector;
-  libewf_handle_set_header_values_date_format(handle_, LIBEWF_DATE_FORMAT_ISO8601, nullptr);
+  if (EWF_CALL(libewf_handle_get_bytes_per_sector)(handle_, &bytesPerSector, nullptr) == 1) facts_.bytesPerSector = bytesPerSector;
+  EWF_CALL(libewf_handle_set_header_values_date_format)(handle_, LIBEWF_DATE_FORMAT_ISO8601, nullptr);
   facts_.caseNumber = HeaderValue("case_number");
   facts_.evidenceNumber = HeaderValue("evidence_number");
   facts_.examinerName = HeaderValue("examiner_name");
@@ -361,7 +362,7 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
   facts_.notes = HeaderValue("notes");
   facts_.acquisitionDate = HeaderValue("acquiry_date");
   uint8_t md5[16] = {};
-  if (libewf_handle_get_md5_hash(handle_, md5, sizeof md5, nullptr) == 1) {
+  if (EWF_CALL(libewf_handle_get_md5_hash)(handle_, md5, sizeof md5, nullptr) == 1) {
     static const char kHex[] = "0123456789abcdef";
     for (uint8_t byte : md5) {
       facts_.storedMd5 += kHex[byte >> 4];
@@ -375,6 +376,8 @@ bool EwfContainer::Open(const std::string& path, std::string* why) {
 
 std::unique_ptr<ContainerImage> OpenEwfContainer(const std::string& path, const MappedReadsMaker& mapMaker,
                                                  std::string* why) {
+  // The library is loaded now, when a container of its kind is first opened.
+  if (!containers::LoadContainerLibrary(containers::ContainerLibrary::Ewf, why)) return nullptr;
   return containers::OpenOrTakeKept<EwfContainer>("EWF", path, why, mapMaker);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/containers/container_libraries.h"
 #include "platform/containers/container_support.h"
 #include "platform/containers/idle_containers.h"
 #include "platform/platform_containers.h"
@@ -19,7 +20,7 @@ namespace {
 using namespace containers;
 
 std::string ErrorText(libqcow_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libqcow_error_backtrace_sprint, libqcow_error_free, what);
+  return LibraryErrorText(error, QCOW_CALL(libqcow_error_backtrace_sprint), QCOW_CALL(libqcow_error_free), what);
 }
 
 class QcowContainer final : public ContainerImage {
@@ -29,8 +30,8 @@ class QcowContainer final : public ContainerImage {
     map_.reset();
     // The child first: it reads through its parent until it is closed.
     for (auto& [file, opened] : chain_) {
-      if (opened) libqcow_file_close(file, nullptr);
-      libqcow_file_free(&file, nullptr);
+      if (opened) QCOW_CALL(libqcow_file_close)(file, nullptr);
+      QCOW_CALL(libqcow_file_free)(&file, nullptr);
     }
   }
 
@@ -40,7 +41,7 @@ class QcowContainer final : public ContainerImage {
     if (top == nullptr) return false;
     size64_t size = 0;
     libqcow_error_t* error = nullptr;
-    if (libqcow_file_get_media_size(top, &size, &error) != 1) {
+    if (QCOW_CALL(libqcow_file_get_media_size)(top, &size, &error) != 1) {
       if (why) *why = ErrorText(&error, "QCOW image records no media size");
       return false;
     }
@@ -121,7 +122,7 @@ class QcowContainer final : public ContainerImage {
     while (done < n) {
       const uint64_t at = offset + done;
       const uint64_t piece = std::min(n - done, step - at % step);
-      const ssize_t got = libqcow_file_read_buffer_at_offset(chain_.front().first, buffer + done,
+      const ssize_t got = QCOW_CALL(libqcow_file_read_buffer_at_offset)(chain_.front().first, buffer + done,
                                                              static_cast<size_t>(piece), static_cast<off64_t>(at), &error);
       if (got < 0) {
         const std::string text = ErrorText(&error, "QCOW cluster cannot be read");
@@ -139,12 +140,12 @@ class QcowContainer final : public ContainerImage {
   libqcow_file_t* OpenOne(const std::string& path, std::string* why) {
     libqcow_error_t* error = nullptr;
     libqcow_file_t* file = nullptr;
-    if (libqcow_file_initialize(&file, &error) != 1) {
+    if (QCOW_CALL(libqcow_file_initialize)(&file, &error) != 1) {
       if (why) *why = ErrorText(&error, "QCOW reader cannot start");
       return nullptr;
     }
     chain_.push_back({file, false});
-    if (libqcow_file_open(file, path.c_str(), libqcow_get_access_flags_read(), &error) != 1) {
+    if (QCOW_CALL(libqcow_file_open)(file, path.c_str(), QCOW_CALL(libqcow_get_access_flags_read)(), &error) != 1) {
       if (why) *why = ErrorText(&error, "QCOW image cannot be opened: " + path);
       return nullptr;
     }
@@ -159,17 +160,17 @@ class QcowContainer final : public ContainerImage {
     }
     facts_.files.push_back(AbsoluteFile(path));
     uint32_t encryption = LIBQCOW_ENCRYPTION_METHOD_NONE;
-    if (libqcow_file_get_encryption_method(file, &encryption, nullptr) == 1 &&
+    if (QCOW_CALL(libqcow_file_get_encryption_method)(file, &encryption, nullptr) == 1 &&
         encryption != LIBQCOW_ENCRYPTION_METHOD_NONE) {
       if (why) *why = "encrypted QCOW image (no key to read it): " + path;
       return nullptr;
     }
     size_t size = 0;
-    if (libqcow_file_get_utf8_backing_filename_size(file, &size, nullptr) != 1 || size <= 1) return file;
+    if (QCOW_CALL(libqcow_file_get_utf8_backing_filename_size)(file, &size, nullptr) != 1 || size <= 1) return file;
     std::string recorded;
     if (size <= 65536) {
       std::vector<uint8_t> text(size + 1, 0);
-      if (libqcow_file_get_utf8_backing_filename(file, text.data(), size, nullptr) == 1)
+      if (QCOW_CALL(libqcow_file_get_utf8_backing_filename)(file, text.data(), size, nullptr) == 1)
         recorded = reinterpret_cast<const char*>(text.data());
     }
     const std::string parent = SiblingPath(path, recorded);
@@ -186,7 +187,7 @@ class QcowContainer final : public ContainerImage {
     if (facts_.parentPath.empty()) facts_.parentPath = parent;
     libqcow_file_t* parentFile = OpenOne(parent, why);
     if (parentFile == nullptr) return nullptr;
-    if (libqcow_file_set_parent_file(file, parentFile, &error) != 1) {
+    if (QCOW_CALL(libqcow_file_set_parent_file)(file, parentFile, &error) != 1) {
       if (why) *why = ErrorText(&error, "parent image does not match: " + parent);
       return nullptr;
     }
@@ -293,6 +294,8 @@ class QcowContainer final : public ContainerImage {
 
 std::unique_ptr<ContainerImage> OpenQcowContainer(const std::string& path, const MappedReadsMaker& mapMaker,
                                                   std::string* why) {
+  // The library is loaded now, when a container of its kind is first opened.
+  if (!containers::LoadContainerLibrary(containers::ContainerLibrary::Qcow, why)) return nullptr;
   return containers::OpenOrTakeKept<QcowContainer>("QCOW", path, why, mapMaker);
 }
 

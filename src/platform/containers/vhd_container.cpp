@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/containers/container_libraries.h"
 #include "platform/containers/container_support.h"
 #include "platform/containers/idle_containers.h"
 #include "platform/containers/vhd_block_map.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace containers;
 
 std::string ErrorText(libvhdi_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libvhdi_error_backtrace_sprint, libvhdi_error_free, what);
+  return LibraryErrorText(error, VHDI_CALL(libvhdi_error_backtrace_sprint), VHDI_CALL(libvhdi_error_free), what);
 }
 
 class VhdContainer final : public ContainerImage {
@@ -33,8 +34,8 @@ class VhdContainer final : public ContainerImage {
     // The child first: it reads through its parent until it is closed.
     for (Level& level : chain_) {
       if (level.file != nullptr) {
-        if (level.opened) libvhdi_file_close(level.file, nullptr);
-        libvhdi_file_free(&level.file, nullptr);
+        if (level.opened) VHDI_CALL(libvhdi_file_close)(level.file, nullptr);
+        VHDI_CALL(libvhdi_file_free)(&level.file, nullptr);
       }
       if (level.fd >= 0) ::close(level.fd);
     }
@@ -45,7 +46,7 @@ class VhdContainer final : public ContainerImage {
     facts_.mediaSize = chain_.front().size;
     uint32_t bytesPerSector = 0;
     if (chain_.front().file != nullptr &&
-        libvhdi_file_get_bytes_per_sector(chain_.front().file, &bytesPerSector, nullptr) == 1)
+        VHDI_CALL(libvhdi_file_get_bytes_per_sector)(chain_.front().file, &bytesPerSector, nullptr) == 1)
       facts_.bytesPerSector = bytesPerSector;
     return true;
   }
@@ -78,7 +79,7 @@ class VhdContainer final : public ContainerImage {
     if (inside == 0) return true;
     if (level.map == nullptr) {
       libvhdi_error_t* error = nullptr;
-      const ssize_t got = libvhdi_file_read_buffer_at_offset(level.file, out, static_cast<size_t>(inside),
+      const ssize_t got = VHDI_CALL(libvhdi_file_read_buffer_at_offset)(level.file, out, static_cast<size_t>(inside),
                                                              static_cast<off64_t>(offset), &error);
       if (got < 0 || static_cast<uint64_t>(got) != inside) {
         const std::string text = ErrorText(&error, "VHD block cannot be read");
@@ -174,27 +175,27 @@ class VhdContainer final : public ContainerImage {
   libvhdi_file_t* OpenOne(const std::string& path, std::string* why) {
     libvhdi_error_t* error = nullptr;
     libvhdi_file_t* file = nullptr;
-    if (libvhdi_file_initialize(&file, &error) != 1) {
+    if (VHDI_CALL(libvhdi_file_initialize)(&file, &error) != 1) {
       if (why) *why = ErrorText(&error, "VHD reader cannot start");
       return nullptr;
     }
     chain_.emplace_back();
     Level& level = chain_.back();
     level.file = file;
-    if (libvhdi_file_open(file, path.c_str(), libvhdi_get_access_flags_read(), &error) != 1) {
+    if (VHDI_CALL(libvhdi_file_open)(file, path.c_str(), VHDI_CALL(libvhdi_get_access_flags_read)(), &error) != 1) {
       if (why) *why = ErrorText(&error, "VHD image cannot be opened: " + path);
       return nullptr;
     }
     level.opened = true;
     facts_.files.push_back(AbsoluteFile(path));
     size64_t size = 0;
-    if (libvhdi_file_get_media_size(file, &size, &error) != 1) {
+    if (VHDI_CALL(libvhdi_file_get_media_size)(file, &size, &error) != 1) {
       if (why) *why = ErrorText(&error, "VHD image records no media size");
       return nullptr;
     }
     level.size = size;
     uint32_t diskType = 0;
-    if (libvhdi_file_get_disk_type(file, &diskType, &error) != 1) {
+    if (VHDI_CALL(libvhdi_file_get_disk_type)(file, &diskType, &error) != 1) {
       if (why) *why = ErrorText(&error, "VHD image records no disk type");
       return nullptr;
     }
@@ -202,10 +203,10 @@ class VhdContainer final : public ContainerImage {
 
     std::string recorded;
     size_t nameSize = 0;
-    if (libvhdi_file_get_utf8_parent_filename_size(file, &nameSize, nullptr) == 1 && nameSize > 0 &&
+    if (VHDI_CALL(libvhdi_file_get_utf8_parent_filename_size)(file, &nameSize, nullptr) == 1 && nameSize > 0 &&
         nameSize <= 65536) {
       std::vector<uint8_t> text(nameSize + 1, 0);
-      if (libvhdi_file_get_utf8_parent_filename(file, text.data(), nameSize, nullptr) == 1)
+      if (VHDI_CALL(libvhdi_file_get_utf8_parent_filename)(file, text.data(), nameSize, nullptr) == 1)
         recorded = reinterpret_cast<const char*>(text.data());
     }
     const std::string parent = SiblingPath(path, recorded);
@@ -222,7 +223,7 @@ class VhdContainer final : public ContainerImage {
     if (facts_.parentPath.empty()) facts_.parentPath = parent;
     libvhdi_file_t* parentFile = OpenOne(parent, why);
     if (parentFile == nullptr) return nullptr;
-    if (libvhdi_file_set_parent_file(file, parentFile, &error) != 1) {
+    if (VHDI_CALL(libvhdi_file_set_parent_file)(file, parentFile, &error) != 1) {
       if (why) *why = ErrorText(&error, "parent image does not match: " + parent);
       return nullptr;
     }
@@ -237,6 +238,8 @@ class VhdContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenVhdContainer(const std::string& path, std::string* why) {
+  // The library is loaded now, when a container of its kind is first opened.
+  if (!containers::LoadContainerLibrary(containers::ContainerLibrary::Vhdi, why)) return nullptr;
   return containers::OpenOrTakeKept<VhdContainer>("VHD", path, why);
 }
 

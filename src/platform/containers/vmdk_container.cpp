@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/containers/container_libraries.h"
 #include "platform/containers/container_support.h"
 #include "platform/containers/idle_containers.h"
 #include "platform/platform_containers.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace containers;
 
 std::string ErrorText(libvmdk_error_t** error, const std::string& what) {
-  return LibraryErrorText(error, libvmdk_error_backtrace_sprint, libvmdk_error_free, what);
+  return LibraryErrorText(error, VMDK_CALL(libvmdk_error_backtrace_sprint), VMDK_CALL(libvmdk_error_free), what);
 }
 
 // The first bytes of an extent in ESXi's SEsparse format (space-efficient
@@ -63,8 +64,8 @@ class VmdkContainer final : public ContainerImage {
  public:
   ~VmdkContainer() override {
     for (auto& [handle, opened] : chain_) {
-      if (opened) libvmdk_handle_close(handle, nullptr);
-      libvmdk_handle_free(&handle, nullptr);
+      if (opened) VMDK_CALL(libvmdk_handle_close)(handle, nullptr);
+      VMDK_CALL(libvmdk_handle_free)(&handle, nullptr);
     }
   }
 
@@ -73,7 +74,7 @@ class VmdkContainer final : public ContainerImage {
     if (top == nullptr) return false;
     size64_t size = 0;
     libvmdk_error_t* error = nullptr;
-    if (libvmdk_handle_get_media_size(top, &size, &error) != 1) {
+    if (VMDK_CALL(libvmdk_handle_get_media_size)(top, &size, &error) != 1) {
       if (why) *why = ErrorText(&error, "VMDK image records no media size");
       return false;
     }
@@ -85,7 +86,7 @@ class VmdkContainer final : public ContainerImage {
     const uint64_t n = ClampToMedia(length, offset, facts_.mediaSize);
     if (n == 0) return 0;
     libvmdk_error_t* error = nullptr;
-    const ssize_t got = libvmdk_handle_read_buffer_at_offset(chain_.front().first, buffer, static_cast<size_t>(n),
+    const ssize_t got = VMDK_CALL(libvmdk_handle_read_buffer_at_offset)(chain_.front().first, buffer, static_cast<size_t>(n),
                                                              static_cast<off64_t>(offset), &error);
     if (got < 0) {
       const std::string text = ErrorText(&error, "VMDK grain cannot be read");
@@ -112,16 +113,16 @@ class VmdkContainer final : public ContainerImage {
   bool CheckExtentNames(libvmdk_handle_t* handle, const std::string& path, std::string* why) {
     int count = 0;
     libvmdk_error_t* error = nullptr;
-    if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1) {
+    if (VMDK_CALL(libvmdk_handle_get_number_of_extents)(handle, &count, &error) != 1) {
       if (why) *why = ErrorText(&error, "VMDK descriptor lists no extents");
       return false;
     }
     for (int i = 0; i < count; ++i) {
       libvmdk_extent_descriptor_t* extent = nullptr;
-      if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) continue;
-      const std::string name = Utf8(libvmdk_extent_descriptor_get_utf8_filename_size,
-                                    libvmdk_extent_descriptor_get_utf8_filename, extent);
-      libvmdk_extent_descriptor_free(&extent, nullptr);
+      if (VMDK_CALL(libvmdk_handle_get_extent_descriptor)(handle, i, &extent, nullptr) != 1) continue;
+      const std::string name = Utf8(VMDK_CALL(libvmdk_extent_descriptor_get_utf8_filename_size),
+                                    VMDK_CALL(libvmdk_extent_descriptor_get_utf8_filename), extent);
+      VMDK_CALL(libvmdk_extent_descriptor_free)(&extent, nullptr);
       if (!name.empty() && RecordedBaseName(name) != name) {
         if (why) *why = "VMDK extent outside the descriptor's folder refused: " + name;
         return false;
@@ -147,12 +148,12 @@ class VmdkContainer final : public ContainerImage {
     }
     libvmdk_error_t* error = nullptr;
     libvmdk_handle_t* handle = nullptr;
-    if (libvmdk_handle_initialize(&handle, &error) != 1) {
+    if (VMDK_CALL(libvmdk_handle_initialize)(&handle, &error) != 1) {
       if (why) *why = ErrorText(&error, "VMDK reader cannot start");
       return nullptr;
     }
     chain_.push_back({handle, false});
-    if (libvmdk_handle_open(handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1) {
+    if (VMDK_CALL(libvmdk_handle_open)(handle, path.c_str(), VMDK_CALL(libvmdk_get_access_flags_read)(), &error) != 1) {
       if (why) *why = ErrorText(&error, "VMDK image cannot be opened: " + path);
       return nullptr;
     }
@@ -160,18 +161,18 @@ class VmdkContainer final : public ContainerImage {
     facts_.files.push_back(AbsoluteFile(path));
     if (!CheckExtentNames(handle, path, why)) return nullptr;
     const std::string folder = FolderOf(path);
-    if (libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(), &error) != 1 ||
-        libvmdk_handle_open_extent_data_files(handle, &error) != 1) {
+    if (VMDK_CALL(libvmdk_handle_set_extent_data_files_path)(handle, folder.c_str(), folder.size(), &error) != 1 ||
+        VMDK_CALL(libvmdk_handle_open_extent_data_files)(handle, &error) != 1) {
       if (why) *why = ErrorText(&error, "VMDK extent files cannot be opened (they belong beside " + path + ")");
       return nullptr;
     }
 
     size_t size = 0;
-    if (libvmdk_handle_get_utf8_parent_filename_size(handle, &size, nullptr) != 1 || size <= 1) return handle;
+    if (VMDK_CALL(libvmdk_handle_get_utf8_parent_filename_size)(handle, &size, nullptr) != 1 || size <= 1) return handle;
     std::string recorded;
     if (size <= 65536) {
       std::vector<uint8_t> text(size + 1, 0);
-      if (libvmdk_handle_get_utf8_parent_filename(handle, text.data(), size, nullptr) == 1)
+      if (VMDK_CALL(libvmdk_handle_get_utf8_parent_filename)(handle, text.data(), size, nullptr) == 1)
         recorded = reinterpret_cast<const char*>(text.data());
     }
     const std::string parent = SiblingPath(path, recorded);
@@ -188,7 +189,7 @@ class VmdkContainer final : public ContainerImage {
     if (facts_.parentPath.empty()) facts_.parentPath = parent;
     libvmdk_handle_t* parentHandle = OpenOne(parent, why);
     if (parentHandle == nullptr) return nullptr;
-    if (libvmdk_handle_set_parent_handle(handle, parentHandle, &error) != 1) {
+    if (VMDK_CALL(libvmdk_handle_set_parent_handle)(handle, parentHandle, &error) != 1) {
       if (why) *why = ErrorText(&error, "parent image does not match: " + parent);
       return nullptr;
     }
@@ -201,6 +202,8 @@ class VmdkContainer final : public ContainerImage {
 }  // namespace
 
 std::unique_ptr<ContainerImage> OpenVmdkContainer(const std::string& path, std::string* why) {
+  // The library is loaded now, when a container of its kind is first opened.
+  if (!containers::LoadContainerLibrary(containers::ContainerLibrary::Vmdk, why)) return nullptr;
   return containers::OpenOrTakeKept<VmdkContainer>("VMDK", path, why);
 }
 
