@@ -29,11 +29,14 @@ int CreateOutput(MountContext& context, const std::string& path, bool overwrite)
 
 namespace {
 // Runs are read whole; a buffer is as large as the longest run it held, so a
-// small volume's free space costs no 2 MiB buffers.
-ReadAhead::Settings RunReads() {
+// small volume's free space costs no 2 MiB buffers. A run is one cluster at
+// least: with clusters larger than a piece, two buffers keep the memory near
+// what one such cluster costs.
+ReadAhead::Settings RunReads(uint64_t clusterSize) {
   ReadAhead::Settings settings;
   settings.capacity = 0;
   settings.mode = ReadAhead::Mode::Whole;
+  settings.buffers = clusterSize > kCopyPieceBytes ? 2 : 4;
   return settings;
 }
 }  // namespace
@@ -41,7 +44,7 @@ ReadAhead::Settings RunReads() {
 FreeClusterWriter::FreeClusterWriter(MountContext& context, DeviceHandle& h, int output, uint64_t clusterSize,
                                      uint8_t mode, FreeSpaceStats& stats)
     : context_(context), h_(h), output_(output), clusterSize_(clusterSize), mode_(mode), stats_(stats),
-      ahead_(h, ReadDevice, RunReads()) {}
+      ahead_(h, ReadDevice, RunReads(clusterSize)) {}
 
 bool FreeClusterWriter::Add(uint64_t offset, uint64_t index) {
   if (failed_) return false;
