@@ -73,6 +73,10 @@ uint64_t ReadFaultsHit();
 // Size of an open regular file or block device in bytes.
 bool HandleSize(const FileHandle& file, uint64_t* size);
 bool IsBlockDevice(const FileHandle& file);
+// Asks the system to read ahead of this file's reads (on: the default) or
+// to read only what is asked (off: reads of single sectors, where reading
+// ahead would ask a failing disk for its bad sectors many times over).
+void AdviseReadAhead(const FileHandle& file, bool on);
 
 // Creates `path` with all missing parents; an existing folder is success.
 bool CreateFolders(const std::string& path);

@@ -155,6 +155,10 @@ bool KnownBadRead(const DeviceHandle& h, uint64_t offset, uint64_t length);
 // Whether reads skip sectors that failed before (on by default). Image copy
 // turns it off: its passes ask for failed areas again on purpose.
 void RememberReadFailures(DeviceHandle& h, bool remember);
+// Whether the system reads ahead of this open's reads (on by default). Off
+// while a failing disk is read sector by sector: each read ahead into a bad
+// area asks the disk for its bad sectors again.
+void SetDeviceReadAhead(DeviceHandle& h, bool on);
 // The size an open device's storage reports (a file's length, a block
 // device's size); false when closed or unknown.
 bool DeviceSize(DeviceHandle& h, uint64_t* bytes);

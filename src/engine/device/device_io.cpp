@@ -50,6 +50,10 @@ bool KnownBadRead(const DeviceHandle& h, uint64_t offset, uint64_t length) {
   return h.state != nullptr && h.state->knownBad.Touches(offset, length);
 }
 
+void SetDeviceReadAhead(DeviceHandle& h, bool on) {
+  if (h.state != nullptr) h.state->SetReadAhead(on);
+}
+
 void RememberReadFailures(DeviceHandle& h, bool remember) {
   if (h.state != nullptr) h.state->knownBad.enabled = remember;
 }

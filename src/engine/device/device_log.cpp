@@ -37,6 +37,8 @@ uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint3
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t delivered = 0;
   bool inBadRun = false;
+  // Sector by sector without reading ahead (into the bad area again).
+  SetDeviceReadAhead(h, false);
   for (uint32_t done = 0; done < length;) {
     // Pieces end on the device's sector boundaries.
     const uint32_t piece =
@@ -55,6 +57,7 @@ uint32_t ReadDeviceLogged(DeviceHandle& h, MessageSink* log, void* buffer, uint3
     }
     done += piece;
   }
+  SetDeviceReadAhead(h, true);
   return delivered;
 }
 

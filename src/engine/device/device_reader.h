@@ -27,6 +27,9 @@ class DeviceReaderState {
   // takes), looking at `cancel` while they wait; false when this kind of
   // device cannot.
   virtual bool SetReadTimeout(uint32_t /*milliseconds*/, const std::atomic<int32_t>* /*cancel*/) { return false; }
+  // Reads ahead of what is asked (on, the default) or not; readers that
+  // cannot choose ignore it.
+  virtual void SetReadAhead(bool /*on*/) {}
   // What a container image records beside its disk; null for other readers.
   virtual const platform::ContainerFacts* Facts() const { return nullptr; }
 

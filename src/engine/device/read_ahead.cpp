@@ -16,6 +16,12 @@ PieceRead ReadSectorwise(const DeviceReadFn& read, DeviceHandle& h, uint8_t* buf
   if (got > 0 && (deviceSize == 0 || offset + got >= deviceSize)) return PieceRead::Read;  // the device ends here
   bool any = false;
   uint64_t badFirst = 0, badCount = 0;
+  // Sector by sector without reading ahead (into the bad area again).
+  SetDeviceReadAhead(h, false);
+  struct ReadAheadBack {
+    DeviceHandle& h;
+    ~ReadAheadBack() { SetDeviceReadAhead(h, true); }
+  } back{h};
   auto endStretch = [&] {
     if (badCount > 0 && bad != nullptr) bad->push_back({badFirst, badCount});
     badCount = 0;

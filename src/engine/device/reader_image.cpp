@@ -14,7 +14,15 @@ class FileReaderState final : public DeviceReaderState {
   // One positioned read; a short count at the end of the file is a success.
   uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
     const int64_t n = timed_ ? timed_->Read(buffer, length, offset) : platform::PositionedRead(file_, buffer, length, offset);
+    // A failed read gives the file its readahead back (for the large reads
+    // that follow); reads that asked for none keep none.
+    if (n < 0 && !readAhead_) platform::AdviseReadAhead(file_, false);
     return n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
+
+  void SetReadAhead(bool on) override {
+    readAhead_ = on;
+    platform::AdviseReadAhead(file_, on);
   }
 
   bool SetReadTimeout(uint32_t milliseconds, const std::atomic<int32_t>* cancel) override {
@@ -29,6 +37,7 @@ class FileReaderState final : public DeviceReaderState {
   platform::FileHandle file_;
   std::string path_;
   std::unique_ptr<platform::TimedReader> timed_;  // set while reads have a deadline
+  bool readAhead_ = true;
 };
 
 }  // namespace

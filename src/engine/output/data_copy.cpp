@@ -149,6 +149,8 @@ bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offse
   // Nothing lies beyond the end of the device: no point in asking sector by sector.
   if (deviceSize != 0 && offset >= deviceSize) return false;
   bool any = false;
+  // Sector by sector without reading ahead (into the bad area again).
+  SetDeviceReadAhead(h, false);
   for (uint64_t pos = 0; pos < rounded; pos += sector) {
     if (ReadDevice(h, buffer + pos, sector, offset + pos) == 0) {
       std::memset(buffer + pos, 0, sector);
@@ -156,6 +158,7 @@ bool ReadPiece(DeviceHandle& h, uint8_t* buffer, uint64_t length, uint64_t offse
       any = true;
     }
   }
+  SetDeviceReadAhead(h, true);
   return !any;
 }
 

@@ -91,6 +91,10 @@ class Rescue {
   bool RunPass(Pass pass, int retry) {
     map_.currentPass = pass <= CopyLast ? pass : pass == Retrying ? retry + 1 : 1;
     if (s_.progress) s_.progress->pass = pass + retry;
+    // The copy passes read large pieces ahead; trimming, scraping and
+    // retrying read single sectors, where reading ahead would ask the disk
+    // for the sectors of the bad area next to them again and again.
+    SetDeviceReadAhead(source_, pass <= CopyLast);
     switch (pass) {
       case CopyForward: map_.currentStatus = RescueNonTried; return Copy(true, true);
       case CopyBackward: map_.currentStatus = RescueNonTried; return Copy(false, true);

@@ -96,6 +96,11 @@ bool HandleSize(const FileHandle& file, uint64_t* size) {
   return true;
 }
 
+void AdviseReadAhead(const FileHandle& file, bool on) {
+  const int handle = FileHandleAccess::Fd(file);
+  if (handle >= 0) ::posix_fadvise(handle, 0, 0, on ? POSIX_FADV_NORMAL : POSIX_FADV_RANDOM);
+}
+
 bool IsBlockDevice(const FileHandle& file) {
   const int handle = FileHandleAccess::Fd(file);
   struct stat st {};

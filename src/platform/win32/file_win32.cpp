@@ -68,6 +68,9 @@ int64_t PositionedRead(const FileHandle& file, void* buffer, uint64_t length, ui
   return static_cast<int64_t>(done);
 }
 
+// Windows reads a disk opened without buffering as asked; nothing to advise.
+void AdviseReadAhead(const FileHandle&, bool) {}
+
 bool IsBlockDevice(const FileHandle& file) {
   if (!file.IsOpen()) return false;
   GET_LENGTH_INFORMATION info{};
