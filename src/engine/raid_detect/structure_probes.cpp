@@ -400,7 +400,7 @@ void CheckArrayStructures(const ArrayReadFn& read, bool thorough, StructureTally
   tally->passed += 512;
   std::vector<Volume> volumes = ListVolumes(read, head);
   if (volumes.size() > 16) volumes.resize(16);
-  Checker check{read, thorough, *tally};
+  Checker check{read, thorough, *tally, {}};
   for (const Volume& v : volumes) {
     std::vector<uint8_t> boot(kChunk, 0);
     if (!read(v.start, kChunk, boot.data())) continue;
