@@ -1,5 +1,6 @@
 // Structure checks of a candidate array: the partition table or boot sector
 // at its start, then per volume the structures that span many blocks.
+#include "engine/fs/fs_table.h"
 #include "engine/raid_detect/structure_probes.h"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ struct Checker {
   }
 
   void CheckFat(const PartitionInfo& p, ByteView boot, std::string* line) {
-    const bool fat32 = p.fsName == "FAT32";
+    const bool fat32 = IsFileSystem(p, FileSystemId::Fat32);
     const uint32_t fatCount = fat32 ? p.auxValue : boot.U8(16);
     const uint64_t fat1 = p.firstTableOffset, fatBytes = p.recordSize;
     const uint64_t clusterSize = p.clusterSize;
@@ -240,7 +241,7 @@ struct Checker {
       Pass(dirBytes);
       ++dirs;
     }
-    const uint32_t width = fat32 ? 4 : p.fsName == "FAT16" ? 2 : 0;
+    const uint32_t width = fat32 ? 4 : IsFileSystem(p, FileSystemId::Fat16) ? 2 : 0;
     uint32_t fileCount = 0;
     if (width) {
       fileCount = CheckFileData(p.clusterBase, clusterSize, maxCluster, [&](uint32_t cluster, uint32_t* next) {
@@ -412,13 +413,14 @@ void CheckArrayStructures(const ArrayReadFn& read, bool thorough, StructureTally
     tally->passed += 512;
     const uint32_t failedBefore = tally->failed;
     std::string line = p.fsName + " at " + std::to_string(v.start) + ": recognised";
-    if (p.fsName == "FAT32" || p.fsName == "FAT16" || p.fsName == "FAT12")
+    if (IsFileSystem(p, FileSystemId::Fat32) || IsFileSystem(p, FileSystemId::Fat16) ||
+        IsFileSystem(p, FileSystemId::Fat12))
       check.CheckFat(p, b, &line);
-    else if (p.fsName == "EXFAT")
+    else if (IsFileSystem(p, FileSystemId::Exfat))
       check.CheckExfat(p, &line);
-    else if (p.fsName == "NTFS")
+    else if (IsFileSystem(p, FileSystemId::Ntfs))
       check.CheckNtfs(p, &line);
-    else if (p.fsName.rfind("Ext", 0) == 0)
+    else if (IsFileSystem(p, FileSystemId::Ext))
       check.CheckExt(p, b, &line);
     if (tally->failed != failedBefore) line = p.fsName + " at " + std::to_string(v.start) + ": structures contradict";
     tally->evidence.push_back(line);
