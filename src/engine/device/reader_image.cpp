@@ -3,6 +3,7 @@
 #include "engine/device/device_reader.h"
 #include "platform/platform_file.h"
 #include "platform/timed_reader.h"
+#include "platform/uncached_reads.h"
 
 namespace tessaly {
 namespace {
@@ -13,6 +14,11 @@ class FileReaderState final : public DeviceReaderState {
 
   // One positioned read; a short count at the end of the file is a success.
   uint32_t Read(void* buffer, uint32_t length, uint64_t offset) override {
+    // Sector by sector on a block device: asked of the device as they are.
+    if (uncached_ != nullptr && !readAhead_ && !timed_) {
+      const int64_t direct = uncached_->Read(buffer, length, offset);
+      if (direct != platform::UncachedReads::kNotAligned) return direct > 0 ? static_cast<uint32_t>(direct) : 0;
+    }
     const int64_t n = timed_ ? timed_->Read(buffer, length, offset) : platform::PositionedRead(file_, buffer, length, offset);
     // A failed read gives the file its readahead back (for the large reads
     // that follow); reads that asked for none keep none.
@@ -23,6 +29,10 @@ class FileReaderState final : public DeviceReaderState {
   void SetReadAhead(bool on) override {
     readAhead_ = on;
     platform::AdviseReadAhead(file_, on);
+    if (!on && !triedUncached_) {
+      triedUncached_ = true;
+      uncached_ = platform::OpenUncachedReads(file_);
+    }
   }
 
   bool SetReadTimeout(uint32_t milliseconds, const std::atomic<int32_t>* cancel) override {
@@ -38,6 +48,9 @@ class FileReaderState final : public DeviceReaderState {
   std::string path_;
   std::unique_ptr<platform::TimedReader> timed_;  // set while reads have a deadline
   bool readAhead_ = true;
+  // Block devices: reads without the page cache, for sector-by-sector work.
+  std::unique_ptr<platform::UncachedReads> uncached_;
+  bool triedUncached_ = false;
 };
 
 }  // namespace
